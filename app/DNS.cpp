@@ -1,0 +1,169 @@
+#include "DNS.h"
+
+#include "Application.h"
+#include "ByteListModel.h"
+#include "FileDialog.h"
+#include "LookUpHostName.h"
+#include "TextFile.h"
+#include "TextFileWriter.h"
+#include "ui_DNS.h"
+
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QMessageBox>
+
+namespace {
+const QByteArray SingleSeparator(10, ' ');
+const QByteArray BatchSeparator(15, ' ');
+
+// The designed client area below the menu, and the font's pixel size that gives
+// the designed 13-pixel line height.
+constexpr QSize ClientSize(553, 490);
+constexpr int FontPixelSize = 11;
+} // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()),
+      ListBox1Items(new ByteListModel(this)), ListBox2Items(new ByteListModel(this)),
+      OpenDialog1(new FileDialog(FileDialog::Purpose::Open, QStringLiteral("OpenDialog1"), this)),
+      SaveDialog1(new FileDialog(FileDialog::Purpose::Save, QStringLiteral("SaveDialog1"), this))
+{
+    ui->setupUi(this);
+    QFont designFont = font();
+    designFont.setPixelSize(FontPixelSize);
+    setFont(designFont);
+    resize(ClientSize.width(), ClientSize.height() + menuBar()->sizeHint().height());
+    ui->File1Menu->menuAction()->setObjectName(QStringLiteral("File1"));
+    ui->Help1Menu->menuAction()->setObjectName(QStringLiteral("Help1"));
+    for (auto [view, model] : {std::pair{ui->ListBox1, ListBox1Items}, {ui->ListBox2, ListBox2Items}}) {
+        view->setModel(model);
+        view->setUniformItemSizes(true);
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    }
+    fitLabelsToText();
+    connectHandlers();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::fitLabelsToText()
+{
+    for (QLabel* label : centralWidget()->findChildren<QLabel*>())
+        label->adjustSize();
+}
+
+void TForm1::connectHandlers()
+{
+    connect(ui->Button1, &QPushButton::clicked, this, Guarded(this, &TForm1::Button1Click));
+    connect(ui->Button6, &QPushButton::clicked, this, Guarded(this, &TForm1::Button6Click));
+    connect(ui->Button3, &QPushButton::clicked, this, Guarded(this, &TForm1::Button3Click));
+    connect(ui->Button7, &QPushButton::clicked, this, Guarded(this, &TForm1::Button7Click));
+    connect(ui->Button4, &QPushButton::clicked, this, Guarded(this, &TForm1::Button4Click));
+    connect(ui->Button5, &QPushButton::clicked, this, Guarded(this, &TForm1::Button5Click));
+    connect(ui->Button2, &QPushButton::clicked, this, Guarded(this, &TForm1::Button2Click));
+    connect(ui->Quit1, &QAction::triggered, this, Guarded(this, &TForm1::Quit1Click));
+    connect(ui->Contents1, &QAction::triggered, this, Guarded(this, &TForm1::Contents1Click));
+}
+
+void TForm1::Button1Click()
+{
+    const QByteArray address = ui->Edit1->text().toLocal8Bit();
+    const QByteArray hostName = LookUpHostName(address);
+    ListBox2Items->append(address + SingleSeparator + hostName);
+}
+
+void TForm1::Button6Click()
+{
+    ui->Edit1->clear();
+    ListBox2Items->clear();
+}
+
+void TForm1::Button3Click()
+{
+    if (!OpenDialog1->execute())
+        return;
+    TextFile input(OpenDialog1->fileName());
+    ui->Edit2->setText(OpenDialog1->fileName());
+    revealSaveControls();
+
+    long long LineCount = 0;
+    while (!input.atEnd()) {
+        input.readLine();
+        ++LineCount;
+        Application::instance().processMessagesCoalesced();
+    }
+    input.rewind();
+    lookUpLines(input, LineCount);
+}
+
+void TForm1::revealSaveControls()
+{
+    for (QWidget* control : {static_cast<QWidget*>(ui->Button4), static_cast<QWidget*>(ui->Label3),
+                             static_cast<QWidget*>(ui->Label4), static_cast<QWidget*>(ui->Edit3)})
+        control->setVisible(true);
+}
+
+void TForm1::lookUpLines(TextFile& input, long long lineCount)
+{
+    ProgressBar& bar = *ui->ProgressBar1;
+    const int maximum = static_cast<int>(std::min<long long>(lineCount, INT_MAX));
+    if (bar.minimum() != 0 || bar.maximum() != maximum)
+        bar.setRange(0, maximum);
+    bar.setStep(1);
+    bar.setValue(0);
+
+    while (!input.atEnd()) {
+        const QByteArray address = input.readLine();
+        const QByteArray hostName = LookUpHostName(address);
+        Application::instance().processMessagesCoalesced();
+        ListBox1Items->append(address + BatchSeparator + hostName);
+        bar.stepIt();
+    }
+}
+
+void TForm1::Button7Click()
+{
+    ListBox1Items->clear();
+}
+
+void TForm1::Button4Click()
+{
+    if (SaveDialog1->execute())
+        SaveLines(*ListBox1Items, SaveDialog1->fileName());
+    ui->Edit3->setText(SaveDialog1->fileName());
+}
+
+void TForm1::Button5Click()
+{
+    QMessageBox box(QMessageBox::NoIcon, Application::instance().title(),
+                    QStringLiteral("The text file selected must have only 1 IP per line"),
+                    QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("HelpBox"));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+}
+
+void TForm1::Button2Click()
+{
+    close();
+}
+
+void TForm1::Quit1Click()
+{
+    close();
+}
+
+void TForm1::Contents1Click()
+{
+    Application::instance().setHelpFile(QStringLiteral("VARNELO.HLP"));
+    Application::instance().helpCommand(HELP_FINDER, 1);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // The window stays up; the program ends when the main loop regains control.
+    event->ignore();
+    Application::instance().requestQuit();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <memory>
+
+namespace Ui {
+class TForm1;
+}
+class ByteListModel;
+class FileDialog;
+class TextFile;
+
+// The main window and its commands.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    void Button1Click();   // "DNS": look up the address in Edit1
+    void Button6Click();   // "Clear IP Boxes"
+    void Button3Click();   // "Select Input File": look up every line of a file
+    void Button7Click();   // "Clear IP list"
+    void Button4Click();   // "Save Listbox As"
+    void Button5Click();   // "Help": the rule for the input file
+    void Button2Click();   // "Quit"
+    void Quit1Click();     // File > Exit
+    void Contents1Click(); // Help > Contents
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void connectHandlers();
+    void fitLabelsToText();
+    void revealSaveControls();
+    void lookUpLines(TextFile& input, long long lineCount);
+
+    const std::unique_ptr<Ui::TForm1> ui;
+    ByteListModel* const ListBox1Items;
+    ByteListModel* const ListBox2Items;
+    FileDialog* const OpenDialog1;
+    FileDialog* const SaveDialog1;
+};

@@ -1,0 +1,134 @@
+#include "TextFile.h"
+
+#include "Errors.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr char CtrlZ = 0x1A;
+constexpr std::size_t BufferSize = 64 * 1024;
+constexpr int InvalidName = 123;
+} // namespace
+
+TextFile::TextFile(const QString& fileName)
+    : m_path(QFile::encodeName(fileName)), m_buffer(BufferSize)
+{
+    if (m_path.contains('\0'))
+        throw InOutError(InvalidName);
+    const int fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail(errno);
+    const int problem = checkOpened(fd);
+    if (problem != 0) {
+        ::close(fd);
+        fail(problem);
+    }
+    m_fd = fd;
+}
+
+int TextFile::checkOpened(int fd)
+{
+    struct stat status{};
+    if (::fstat(fd, &status) != 0)
+        return errno;
+    if (S_ISDIR(status.st_mode))
+        return EISDIR;
+    // Writers that take an exclusive lock keep out while we read, and we keep out of theirs.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return EWOULDBLOCK;
+    return 0;
+}
+
+TextFile::~TextFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void TextFile::fail(int errorNumber) const
+{
+    throw InOutError(InOutError::codeFromErrno(errorNumber, m_path));
+}
+
+void TextFile::rewind()
+{
+    if (::lseek(m_fd, 0, SEEK_SET) < 0)
+        fail(errno);
+    m_position = m_length = 0;
+    m_endOfFile = false;
+}
+
+bool TextFile::fill()
+{
+    if (m_position < m_length)
+        return true;
+    if (m_endOfFile)
+        return false;
+    ssize_t count;
+    do
+        count = ::read(m_fd, m_buffer.data(), m_buffer.size());
+    while (count < 0 && errno == EINTR);
+    if (count < 0)
+        fail(errno);
+    m_position = 0;
+    m_length = static_cast<std::size_t>(count);
+    if (count == 0)
+        m_endOfFile = true;
+    return count > 0;
+}
+
+bool TextFile::atEnd()
+{
+    if (!fill())
+        return true;
+    if (m_buffer[m_position] == CtrlZ) {
+        m_endOfFile = true;
+        m_position = m_length;
+        return true;
+    }
+    return false;
+}
+
+QByteArray TextFile::readLine()
+{
+    QByteArray line;
+    while (fill()) {
+        const char* start = m_buffer.data() + m_position;
+        const std::size_t available = m_length - m_position;
+        std::size_t i = 0;
+        while (i < available && start[i] != '\r' && start[i] != '\n' && start[i] != CtrlZ)
+            ++i;
+        line.append(start, static_cast<qsizetype>(i));
+        m_position += i;
+        if (i == available)
+            continue;
+        const char stop = start[i];
+        if (stop == CtrlZ)
+            break; // left in place: atEnd() reports it
+        ++m_position;
+        if (stop == '\r' && fill() && m_buffer[m_position] == '\n')
+            ++m_position;
+        break;
+    }
+    const qsizetype nul = line.indexOf('\0');
+    if (nul >= 0)
+        line.truncate(nul);
+    return line;
+}
+
+long long CountLines(TextFile& file)
+{
+    long long count = 0;
+    while (!file.atEnd()) {
+        file.readLine();
+        ++count;
+    }
+    return count;
+}

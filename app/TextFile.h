@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+// Reads a text file line by line through a buffer, never the whole file at once.
+// CR LF, CR alone and LF alone each end a line; the first Ctrl-Z ends the input;
+// a line is cut at its first NUL. Every failure throws InOutError.
+class TextFile
+{
+public:
+    // Opens `fileName` for reading, with a shared advisory lock.
+    explicit TextFile(const QString& fileName);
+    ~TextFile();
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    // Starts over at the beginning of the file.
+    void rewind();
+    // True at the physical end of the file or at a Ctrl-Z.
+    bool atEnd();
+    // The next line without its line end; empty at the end of the input.
+    QByteArray readLine();
+
+private:
+    static int checkOpened(int fd);
+    bool fill();
+    [[noreturn]] void fail(int errorNumber) const;
+
+    QByteArray m_path;
+    int m_fd = -1;
+    std::vector<char> m_buffer;
+    std::size_t m_position = 0;
+    std::size_t m_length = 0;
+    bool m_endOfFile = false;
+};
+
+// Counts the lines that readLine() would give, from the current position.
+long long CountLines(TextFile& file);
