@@ -8,7 +8,6 @@
 
 namespace {
 Application* theApplication = nullptr;
-constexpr qint64 EventPassIntervalMs = 8;
 } // namespace
 
 Application::Application()
@@ -56,10 +55,9 @@ void Application::processMessages()
     m_sinceEvents.restart();
 }
 
-void Application::processMessagesCoalesced()
+bool Application::eventsDue() const
 {
-    if (m_sinceEvents.elapsed() >= EventPassIntervalMs)
-        processMessages();
+    return m_sinceEvents.elapsed() >= EventPassInterval.count();
 }
 
 void Application::requestQuit()

@@ -2,10 +2,12 @@
 
 #include "HelpCommands.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
-
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 
 // The application object: title, help file, help commands, event processing and
@@ -31,8 +33,9 @@ public:
 
     // Processes all pending window events.
     void processMessages();
-    // Processes pending window events unless that was done only moments ago.
-    void processMessagesCoalesced();
+    // True when pending window events are due again: passes are coalesced to one
+    // every few milliseconds, so that per-line work stays cheap.
+    bool eventsDue() const;
 
     // Asks the main loop to end when it next regains control: at once when no
     // command runs, else when the outermost running command returns.
@@ -51,9 +54,21 @@ private:
     bool m_quitRequested = false;
 };
 
+// How often a long command lets the window process its events.
+inline constexpr std::chrono::milliseconds EventPassInterval(8);
+
+// Runs `work` on another thread and returns its result. Meanwhile the window
+// repaints and timers run; user input waits until the work is done.
+template <typename Work> auto RunWithoutFreezing(Work work)
+{
+    auto result = std::async(std::launch::async, std::move(work));
+    while (result.wait_for(EventPassInterval) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return result.get();
+}
+
 // Wraps a handler of `object` so that the default error box catches what it throws.
-template <typename Object>
-auto Guarded(Object* object, void (Object::*handler)())
+template <typename Object> auto Guarded(Object* object, void (Object::*handler)())
 {
     return [object, handler] { Application::instance().runCommand([=] { (object->*handler)(); }); };
 }

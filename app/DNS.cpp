@@ -1,9 +1,11 @@
 #include "DNS.h"
 
 #include "Application.h"
+#include "BatchLookup.h"
 #include "ByteListModel.h"
 #include "FileDialog.h"
 #include "LookUpHostName.h"
+#include "RowsToShow.h"
 #include "TextFile.h"
 #include "TextFileWriter.h"
 #include "ui_DNS.h"
@@ -35,7 +37,8 @@ TForm1::TForm1(QWidget* parent)
     resize(ClientSize.width(), ClientSize.height() + menuBar()->sizeHint().height());
     ui->File1Menu->menuAction()->setObjectName(QStringLiteral("File1"));
     ui->Help1Menu->menuAction()->setObjectName(QStringLiteral("Help1"));
-    for (auto [view, model] : {std::pair{ui->ListBox1, ListBox1Items}, {ui->ListBox2, ListBox2Items}}) {
+    for (auto [view, model] :
+         {std::pair{ui->ListBox1, ListBox1Items}, {ui->ListBox2, ListBox2Items}}) {
         view->setModel(model);
         view->setUniformItemSizes(true);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -68,7 +71,7 @@ void TForm1::connectHandlers()
 void TForm1::Button1Click()
 {
     const QByteArray address = ui->Edit1->text().toLocal8Bit();
-    const QByteArray hostName = LookUpHostName(address);
+    const QByteArray hostName = RunWithoutFreezing([address] { return LookUpHostName(address); });
     ListBox2Items->append(address + SingleSeparator + hostName);
 }
 
@@ -90,10 +93,26 @@ void TForm1::Button3Click()
     while (!input.atEnd()) {
         input.readLine();
         ++LineCount;
-        Application::instance().processMessagesCoalesced();
+        if (Application::instance().eventsDue())
+            Application::instance().processMessages();
     }
     input.rewind();
     lookUpLines(input, LineCount);
+}
+
+// Reads the next line into the batch; true once the input is done. A read error
+// is kept, to be raised after every line before it is shown.
+bool TForm1::readAhead(TextFile& input, BatchLookup& lookups, std::exception_ptr& readError)
+{
+    try {
+        if (input.atEnd())
+            return true;
+        lookups.submit(input.readLine());
+        return false;
+    } catch (...) {
+        readError = std::current_exception();
+        return true;
+    }
 }
 
 void TForm1::revealSaveControls()
@@ -112,13 +131,27 @@ void TForm1::lookUpLines(TextFile& input, long long lineCount)
     bar.setStep(1);
     bar.setValue(0);
 
-    while (!input.atEnd()) {
-        const QByteArray address = input.readLine();
-        const QByteArray hostName = LookUpHostName(address);
-        Application::instance().processMessagesCoalesced();
-        ListBox1Items->append(address + BatchSeparator + hostName);
-        bar.stepIt();
+    BatchLookup lookups;
+    RowsToShow rows(*ListBox1Items, bar);
+    std::exception_ptr readError;
+    bool inputDone = false;
+    for (;;) {
+        while (!inputDone && lookups.wanted() > 0)
+            inputDone = readAhead(input, lookups, readError);
+        if (lookups.pending() == 0)
+            break;
+        const auto result = lookups.next(EventPassInterval);
+        // Rows go to the list before events run, so a nested command sees them.
+        if (Application::instance().eventsDue()) {
+            rows.show();
+            Application::instance().processMessages();
+        }
+        if (result)
+            rows.add(result->addressText + BatchSeparator + result->hostName);
     }
+    rows.show();
+    if (readError)
+        std::rethrow_exception(readError);
 }
 
 void TForm1::Button7Click()

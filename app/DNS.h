@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QMainWindow>
-
+#include <exception>
 #include <memory>
 
 namespace Ui {
 class TForm1;
 }
+class BatchLookup;
 class ByteListModel;
 class FileDialog;
 class TextFile;
@@ -38,6 +39,7 @@ private:
     void fitLabelsToText();
     void revealSaveControls();
     void lookUpLines(TextFile& input, long long lineCount);
+    static bool readAhead(TextFile& input, BatchLookup& lookups, std::exception_ptr& readError);
 
     const std::unique_ptr<Ui::TForm1> ui;
     ByteListModel* const ListBox1Items;

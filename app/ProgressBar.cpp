@@ -3,10 +3,14 @@
 #include <QStyleOptionProgressBar>
 #include <QStylePainter>
 
-void ProgressBar::stepIt()
+void ProgressBar::stepIt(long long count)
 {
-    const int next = value() + m_step;
-    setValue(next > maximum() ? minimum() : next);
+    long long position = value();
+    for (long long i = 0; i < count; ++i) {
+        const long long next = position + m_step;
+        position = next > maximum() ? minimum() : next;
+    }
+    setValue(static_cast<int>(position));
 }
 
 void ProgressBar::paintEvent(QPaintEvent* event)

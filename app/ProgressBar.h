@@ -14,7 +14,9 @@ public:
     int step() const { return m_step; }
     void setStep(int step) { m_step = step; }
     // Advances by one step; passing the maximum starts over from the minimum.
-    void stepIt();
+    void stepIt() { stepIt(1); }
+    // Advances by `count` steps at once, as many stepIt() calls would.
+    void stepIt(long long count);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

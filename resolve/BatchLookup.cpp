@@ -1,0 +1,198 @@
+#include "BatchLookup.h"
+
+#include "LookUpHostName.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr double MinWindow = 4;
+constexpr double MaxWindow = 512;
+constexpr double InitialWindow = 32;
+// Addresses read ahead of the one shown next; bounds memory on huge files.
+constexpr std::size_t MaxAhead = 8192;
+// A temporary failure quicker than this is the resolver refusing load, not a
+// server that never answers.
+constexpr auto QuickFailure = std::chrono::milliseconds(500);
+constexpr int MaxAttempts = 4;
+
+using Clock = std::chrono::steady_clock;
+
+} // namespace
+
+struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
+{
+    struct Job
+    {
+        std::size_t sequence;
+        std::uint32_t address;
+        int attempts = 0;
+    };
+    struct Slot
+    {
+        QByteArray addressText;
+        QByteArray hostName;
+        bool done = false;
+    };
+
+    std::mutex mutex;
+    std::condition_variable jobsReady;
+    std::condition_variable resultReady;
+    std::deque<Job> queue;
+    // One slot per submitted address from `firstPending` on, in submission order.
+    std::deque<Slot> lines;
+    std::size_t firstPending = 0;
+    std::size_t inFlight = 0;
+    std::size_t workers = 0;
+    std::size_t idleWorkers = 0;
+    double window = InitialWindow;
+    double threshold = MaxWindow;
+    // Counts shrinks: a failure of a lookup sent before the last shrink is no new signal.
+    std::size_t epoch = 0;
+    bool abandoned = false;
+
+    bool canDispatch() const { return !queue.empty() && double(inFlight) < window; }
+    void addWorkerIfNeeded();
+    void work();
+    void complete(std::size_t sequence, QByteArray hostName);
+    void grow();
+    void shrink(std::size_t sentInEpoch);
+};
+
+void BatchLookup::State::work()
+{
+    std::unique_lock lock(mutex);
+    for (;;) {
+        ++idleWorkers;
+        jobsReady.wait(lock, [this] { return abandoned || canDispatch(); });
+        --idleWorkers;
+        if (abandoned)
+            break;
+        Job job = queue.front();
+        queue.pop_front();
+        ++inFlight;
+        ++job.attempts;
+        const std::size_t sentInEpoch = epoch;
+        lock.unlock();
+
+        const Clock::time_point start = Clock::now();
+        ReverseLookupResult result = LookUpAddress(job.address);
+        const bool quickFailure = result.temporaryFailure && Clock::now() - start < QuickFailure;
+
+        lock.lock();
+        --inFlight;
+        if (quickFailure) {
+            shrink(sentInEpoch);
+            if (job.attempts < MaxAttempts) {
+                queue.push_front(job);
+                jobsReady.notify_one();
+                continue;
+            }
+        } else if (!result.temporaryFailure) {
+            grow();
+        }
+        complete(job.sequence, std::move(result.hostName));
+        if (canDispatch()) {
+            addWorkerIfNeeded();
+            jobsReady.notify_one();
+        }
+    }
+    --workers;
+}
+
+void BatchLookup::State::complete(std::size_t sequence, QByteArray hostName)
+{
+    if (sequence < firstPending)
+        return;
+    Slot& slot = lines[sequence - firstPending];
+    slot.hostName = std::move(hostName);
+    slot.done = true;
+    if (sequence == firstPending)
+        resultReady.notify_all();
+}
+
+void BatchLookup::State::grow()
+{
+    // Doubles each round trip up to the threshold, then one more per round trip.
+    window += window < threshold ? 1.0 : 1.0 / window;
+    window = std::min(window, MaxWindow);
+}
+
+void BatchLookup::State::shrink(std::size_t sentInEpoch)
+{
+    if (sentInEpoch != epoch)
+        return;
+    ++epoch;
+    threshold = std::max(window / 2, MinWindow);
+    window = threshold;
+}
+
+BatchLookup::BatchLookup() : m_state(std::make_shared<State>()) {}
+
+BatchLookup::~BatchLookup()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->abandoned = true;
+    m_state->queue.clear();
+    m_state->jobsReady.notify_all();
+}
+
+void BatchLookup::submit(const QByteArray& addressText)
+{
+    State& state = *m_state;
+    const auto address = ParseInetAddress(addressText);
+    std::lock_guard lock(state.mutex);
+    const std::size_t sequence = state.firstPending + state.lines.size();
+    // Text that is no address asks nothing.
+    state.lines.push_back({addressText, {}, !address});
+    if (!address)
+        return;
+    state.queue.push_back({sequence, *address});
+    state.addWorkerIfNeeded();
+    state.jobsReady.notify_one();
+}
+
+void BatchLookup::State::addWorkerIfNeeded()
+{
+    if (idleWorkers > 0 || double(workers) >= window)
+        return;
+    ++workers;
+    // Detached: a worker stuck in a slow lookup must not hold up the window or the
+    // program's end; the shared state outlives the batch until the worker returns.
+    std::thread([self = shared_from_this()] { self->work(); }).detach();
+}
+
+std::size_t BatchLookup::wanted() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return MaxAhead - std::min(MaxAhead, m_state->lines.size());
+}
+
+std::size_t BatchLookup::pending() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->lines.size();
+}
+
+double BatchLookup::window() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->window;
+}
+
+std::optional<BatchLookup::Result> BatchLookup::next(std::chrono::milliseconds timeout)
+{
+    State& state = *m_state;
+    std::unique_lock lock(state.mutex);
+    const bool ready = state.resultReady.wait_for(
+        lock, timeout, [&] { return !state.lines.empty() && state.lines.front().done; });
+    if (!ready)
+        return std::nullopt;
+    State::Slot slot = std::move(state.lines.front());
+    state.lines.pop_front();
+    ++state.firstPending;
+    return Result{std::move(slot.addressText), std::move(slot.hostName)};
+}
