@@ -2,7 +2,6 @@
 
 #include <QAbstractListModel>
 #include <QByteArray>
-
 #include <vector>
 
 // The items of a list box: 8-bit strings kept byte for byte in one buffer,

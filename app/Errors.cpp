@@ -1,7 +1,6 @@
 #include "Errors.h"
 
 #include <QFileInfo>
-
 #include <cerrno>
 
 namespace {

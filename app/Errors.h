@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <stdexcept>
 
 // An error that ends a command; the default error box shows its message.
@@ -10,8 +9,7 @@ class Error : public std::runtime_error
 public:
     explicit Error(const QString& message)
         : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
+    {}
     const QString& message() const { return m_message; }
 
 private:

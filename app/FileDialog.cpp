@@ -1,7 +1,6 @@
 #include "FileDialog.h"
 
-FileDialog::FileDialog(Purpose purpose, const QString& name, QWidget* parent)
-    : QFileDialog(parent)
+FileDialog::FileDialog(Purpose purpose, const QString& name, QWidget* parent) : QFileDialog(parent)
 {
     setObjectName(name);
     setOption(QFileDialog::DontUseNativeDialog);

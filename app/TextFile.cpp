@@ -3,7 +3,6 @@
 #include "Errors.h"
 
 #include <QFile>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -35,7 +34,9 @@ TextFile::TextFile(const QString& fileName)
 
 int TextFile::checkOpened(int fd)
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::fstat(fd, &status) != 0)
         return errno;
     if (S_ISDIR(status.st_mode))

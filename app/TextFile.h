@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <vector>
 
 // Reads a text file line by line through a buffer, never the whole file at once.

@@ -10,7 +10,8 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     Application application;
     application.setTitle(QStringLiteral("Varnelo"));
-    application.setHelpFile(QDir(QStringLiteral(VARNELO_DATA_DIR)).filePath(QStringLiteral("VARNELO.HLP")));
+    application.setHelpFile(
+        QDir(QStringLiteral(VARNELO_DATA_DIR)).filePath(QStringLiteral("VARNELO.HLP")));
 
     auto form = std::make_unique<TForm1>();
     form->show();
