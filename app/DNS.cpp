@@ -5,6 +5,7 @@
 #include "ByteListModel.h"
 #include "FileDialog.h"
 #include "LookUpHostName.h"
+#include "MenuHelpKey.h"
 #include "RowsToShow.h"
 #include "TextFile.h"
 #include "TextFileWriter.h"
@@ -45,6 +46,8 @@ TForm1::TForm1(QWidget* parent)
     }
     fitLabelsToText();
     connectHandlers();
+    setWindowIcon(QIcon(QStringLiteral(":/icons/varnelo-32.png")));
+    InstallMenuHelpKey(this);
 }
 
 TForm1::~TForm1() = default;

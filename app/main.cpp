@@ -1,8 +1,9 @@
 #include "Application.h"
 #include "DNS.h"
+#include "HelpViewer.h"
+#include "Program.h"
 
 #include <QApplication>
-#include <QDir>
 
 int main(int argc, char* argv[])
 {
@@ -10,14 +11,13 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     Application application;
     application.setTitle(QStringLiteral("Varnelo"));
-    application.setHelpFile(
-        QDir(QStringLiteral(VARNELO_DATA_DIR)).filePath(QStringLiteral("VARNELO.HLP")));
+    application.setHelpFile(StartUpHelpFile());
+    application.setHelpLayer(std::make_unique<HelpViewer>());
 
     auto form = std::make_unique<TForm1>();
     form->show();
     QApplication::exec();
 
-    form.reset();
-    application.helpCommand(HELP_QUIT, 0);
+    EndProgram(form);
     return 0;
 }

@@ -1,0 +1,196 @@
+#include "HelpViewer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QSize WindowSize(560, 480);
+constexpr int PopupWidth = 320;
+
+// A small note at a given place; any key or click closes it.
+class PopupNote : public QLabel
+{
+public:
+    PopupNote() : QLabel(nullptr, Qt::Popup | Qt::FramelessWindowHint)
+    {
+        setObjectName(QStringLiteral("HelpPopup"));
+        setAttribute(Qt::WA_QuitOnClose, false);
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setMargin(6);
+        setFixedWidth(PopupWidth);
+        setBackgroundRole(QPalette::ToolTipBase);
+        setForegroundRole(QPalette::ToolTipText);
+        setAutoFillBackground(true);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent*) override { close(); }
+    void mousePressEvent(QMouseEvent*) override { close(); }
+};
+
+QString escaped(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+// The viewer's own page for a help file it cannot show; `found` is the file that
+// exists but cannot be read, if any.
+QString notFoundReport(const QString& helpFile, const QString& found)
+{
+    if (!found.isEmpty())
+        return QStringLiteral("<h3>Help document not readable</h3>"
+                              "<p>The help document &ldquo;%1&rdquo; cannot be read.</p>")
+            .arg(escaped(QDir::toNativeSeparators(found)));
+    QString where;
+    if (QDir::isAbsolutePath(helpFile)) {
+        where = QStringLiteral("<p>There is no file at that path.</p>");
+    } else {
+        where = QStringLiteral("<p>Looked in these folders:</p><ul>");
+        for (const QString& folder : HelpViewer::searchFolders())
+            where += QStringLiteral("<li>%1</li>").arg(escaped(QDir::toNativeSeparators(folder)));
+        where += QStringLiteral("</ul>");
+    }
+    return QStringLiteral("<h3>Help document not found</h3>"
+                          "<p>The help document &ldquo;%1&rdquo; cannot be found.</p>%2")
+        .arg(escaped(helpFile), where);
+}
+
+} // namespace
+
+HelpViewer::HelpViewer() = default;
+HelpViewer::~HelpViewer() = default;
+
+void HelpViewer::command(const QString& helpFile, unsigned command, std::uintptr_t data)
+{
+    switch (command) {
+    case HELP_FINDER:
+        showContents(helpFile);
+        break;
+    case HELP_SETPOPUP_POS:
+        // x in the low 16 bits, y in the high 16 bits, each a signed screen coordinate.
+        m_popupPosition =
+            QPoint(static_cast<qint16>(data & 0xFFFF), static_cast<qint16>((data >> 16) & 0xFFFF));
+        break;
+    case HELP_CONTEXTPOPUP:
+        showContextPopup(helpFile, data);
+        break;
+    case HELP_QUIT:
+        closeWindows();
+        break;
+    default:
+        break; // commands the program never sends
+    }
+}
+
+QStringList HelpViewer::searchFolders()
+{
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    QStringList folders{QDir::currentPath(), programFolder};
+#ifdef VARNELO_DATA_DIR_FROM_BIN
+    // The data folder where the installed tree puts it relative to the program, so an
+    // installation moved to another prefix still finds its document.
+    folders << QDir::cleanPath(programFolder + QLatin1Char('/') +
+                               QStringLiteral(VARNELO_DATA_DIR_FROM_BIN));
+#endif
+    folders << QDir::cleanPath(QStringLiteral(VARNELO_DATA_DIR));
+    folders.removeDuplicates();
+    return folders;
+}
+
+QString HelpViewer::findHelpFile(const QString& helpFile)
+{
+    if (helpFile.isEmpty())
+        return {};
+    if (QDir::isAbsolutePath(helpFile))
+        return QFileInfo(helpFile).isFile() ? helpFile : QString();
+    for (const QString& folder : searchFolders()) {
+        const QFileInfo candidate(QDir(folder).filePath(helpFile));
+        if (candidate.isFile())
+            return candidate.absoluteFilePath();
+    }
+    return {};
+}
+
+void HelpViewer::createWindow()
+{
+    m_window = std::make_unique<QWidget>();
+    m_window->setObjectName(QStringLiteral("HelpWindow"));
+    m_window->setAttribute(Qt::WA_QuitOnClose, false);
+    m_window->resize(WindowSize);
+
+    m_browser = new QTextBrowser(m_window.get());
+    m_browser->setObjectName(QStringLiteral("HelpBrowser"));
+    m_browser->setOpenExternalLinks(false);
+    auto* contents = new QPushButton(QStringLiteral("&Contents"), m_window.get());
+    QObject::connect(contents, &QPushButton::clicked, m_browser, [this] { showTop(); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(contents);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(m_window.get());
+    layout->addLayout(buttons);
+    layout->addWidget(m_browser);
+}
+
+void HelpViewer::showTop()
+{
+    m_browser->verticalScrollBar()->setValue(0);
+}
+
+void HelpViewer::showContents(const QString& helpFile)
+{
+    if (!m_window)
+        createWindow();
+    m_shownFile = findHelpFile(helpFile);
+    QFile document(m_shownFile);
+    if (!m_shownFile.isEmpty() && document.open(QIODevice::ReadOnly)) {
+        m_browser->setHtml(QString::fromUtf8(document.readAll()));
+        const QString title = m_browser->documentTitle();
+        m_window->setWindowTitle(title.isEmpty() ? QFileInfo(m_shownFile).fileName() : title);
+    } else {
+        m_browser->setHtml(notFoundReport(helpFile, m_shownFile));
+        m_window->setWindowTitle(QStringLiteral("Help"));
+        m_shownFile.clear();
+    }
+    m_browser->clearHistory();
+    // The document's contents stand at its top.
+    showTop();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void HelpViewer::showContextPopup(const QString& helpFile, std::uintptr_t context)
+{
+    if (!m_popup)
+        m_popup = std::make_unique<PopupNote>();
+    QString text = QStringLiteral("There is no help topic for context %1").arg(context);
+    if (findHelpFile(helpFile).isEmpty())
+        text += QStringLiteral(": the help document \u201c%1\u201d cannot be found.").arg(helpFile);
+    else
+        text += QStringLiteral(" in \u201c%1\u201d.").arg(QFileInfo(helpFile).fileName());
+    m_popup->setText(text);
+    m_popup->adjustSize();
+    m_popup->move(m_popupPosition);
+    m_popup->show();
+}
+
+void HelpViewer::closeWindows()
+{
+    if (m_popup)
+        m_popup->close();
+    if (m_window)
+        m_window->close();
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class TForm1;
+
+// The help file set at start-up: the help document in the installed data folder.
+QString StartUpHelpFile();
+
+// The last step of a run, after the main loop: destroys the main window, then tells
+// the help viewer to close its windows for the current help file.
+void EndProgram(std::unique_ptr<TForm1>& form);

@@ -1,0 +1,42 @@
+# Installs the build into a fresh prefix with `cmake --install`, then checks that
+# every file of a desktop installation is there, equal to its source, and that the
+# help document lies where the installed program looks for it.
+# Variables: BUILD_DIR, SOURCE_DIR, PREFIX, BINDIR, DATADIR, DATA_FROM_BIN.
+
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed (${result}):\n${output}")
+endif()
+
+set(program "${PREFIX}/${BINDIR}/varnelo")
+if(NOT EXISTS "${program}" OR IS_DIRECTORY "${program}")
+    message(FATAL_ERROR "missing: ${program}")
+endif()
+execute_process(COMMAND test -x "${program}" RESULT_VARIABLE notExecutable)
+if(notExecutable)
+    message(FATAL_ERROR "not executable: ${program}")
+endif()
+
+# Installed file = source file.
+set(expected
+    "${DATADIR}/varnelo/VARNELO.HLP=resources/VARNELO.HLP"
+    "${DATADIR}/applications/varnelo.desktop=resources/varnelo.desktop"
+    "${DATADIR}/icons/hicolor/32x32/apps/varnelo.png=resources/varnelo-32.png"
+    "${DATADIR}/icons/hicolor/scalable/apps/varnelo.svg=resources/varnelo.svg"
+    "${BINDIR}/${DATA_FROM_BIN}/VARNELO.HLP=resources/VARNELO.HLP"
+)
+foreach(pair IN LISTS expected)
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 installed)
+    list(GET pair 1 source)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files
+        "${PREFIX}/${installed}" "${SOURCE_DIR}/${source}" RESULT_VARIABLE differs)
+    if(differs)
+        message(FATAL_ERROR "missing or different from ${source}: ${PREFIX}/${installed}")
+    endif()
+    message(STATUS "installed: ${installed}")
+endforeach()
+
+file(REMOVE_RECURSE "${PREFIX}")
