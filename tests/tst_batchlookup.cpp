@@ -100,6 +100,11 @@ struct Window
         auto answered = std::make_shared<bool>(false);
         WhenModalOpens([=](QWidget* dialog) {
             *answered = true;
+            // The dialog drops the previous choice from its selection only while
+            // the name box has focus, as it has when a user types there.
+            QApplication::setActiveWindow(dialog);
+            if (auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                nameBox->setFocus();
             AnswerFileDialog(dialog, path);
         });
         find<QPushButton>(button)->click();
