@@ -1,0 +1,541 @@
+// The main window offscreen: its start-up state, the single-address lookup
+// against a real dnsmasq, the quit paths and the default error box.
+
+#include "Application.h"
+#include "ByteListModel.h"
+#include "DNS.h"
+#include "DnsServer.h"
+#include "Errors.h"
+#include "FormDriver.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// One control of the designed form: position and size relative to its parent
+// (none for the tab pages), and whether it is hidden at start.
+struct Design
+{
+    const char* name;
+    const char* caption;
+    QRect rect;
+    bool hidden;
+};
+
+const Design Designs[] = {
+    {"PageControl1", "", {0, 0, 553, 457}, false},
+    {"TabSheet1", "Single IP", {}, false},
+    {"Label1", "Enter IP address here", {75, 7, 102, 13}, false},
+    {"Edit1", "", {48, 41, 129, 21}, false},
+    {"ListBox2", "", {48, 72, 481, 97}, false},
+    {"Button1", "DNS", {48, 176, 57, 25}, false},
+    {"Button6", "Clear IP Boxes", {136, 176, 81, 25}, false},
+    {"TabSheet2", "Multiple IP's", {}, false},
+    {"Label2", "Domain Name", {239, 48, 67, 13}, false},
+    {"Label3", "Input file", {244, 236, 40, 13}, true},
+    {"Label4", "Enter output file here:", {244, 288, 101, 13}, true},
+    {"Label5", "IP's", {55, 48, 17, 13}, false},
+    {"ListBox1", "", {42, 75, 407, 98}, false},
+    {"Edit2", "", {225, 256, 296, 21}, false},
+    {"Button3", "Select Input File", {40, 256, 176, 25}, false},
+    {"Button4", "Save Listbox As", {39, 304, 176, 25}, true},
+    {"Edit3", "", {225, 304, 296, 21}, true},
+    {"ProgressBar1", "", {56, 216, 409, 16}, false},
+    {"Button5", "Help", {192, 360, 113, 25}, false},
+    {"Button7", "Clear IP list", {456, 104, 81, 25}, false},
+    {"Button2", "Quit", {5, 463, 59, 27}, false},
+};
+
+constexpr int LineHeight = 13;
+const QString SingleSeparator(10, QLatin1Char(' '));
+
+const DnsServer::Options Records{{{"192.0.2.1", "host.example"}}};
+
+// True for objects of the file dialogs, which bring their own widgets and actions.
+bool InsideDialog(const QObject* object)
+{
+    for (; object; object = object->parent())
+        if (qobject_cast<const QDialog*>(object))
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startUpState();
+    void designedControls_data();
+    void designedControls();
+    void captionsFit_data();
+    void captionsFit();
+    void tabOrder();
+    void menuAndDialogs();
+    void nothingHasTipsOrShortcuts();
+
+    void dnsClickAddsLine_data();
+    void dnsClickAddsLine();
+    void threeClicksThreeLines();
+    void clearEmptiesSingleIpOnly();
+
+    void quitPaths_data();
+    void quitPaths();
+    void quitWaitsForRunningCommand();
+
+    void errorBox_data();
+    void errorBox();
+    void standardExceptionIsShown();
+
+private:
+    template <typename T> T* control(const char* name) const
+    {
+        return m_form->findChild<T*>(QLatin1String(name));
+    }
+    // Runs the main loop with `action` queued; the result of exec(), or -1 on a hang.
+    int execWith(const std::function<void()>& action);
+
+    std::unique_ptr<Application> m_application;
+    std::unique_ptr<TForm1> m_form;
+};
+
+void TestMainWindow::initTestCase()
+{
+    const QString problem = IsolationProblem();
+    // Outside the namespace a lookup could reach a real name server.
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TestMainWindow::init()
+{
+    // A fresh application object per test: a quit request is not undone.
+    m_application = std::make_unique<Application>();
+    m_application->setTitle(QStringLiteral("Varnelo"));
+    m_form = std::make_unique<TForm1>();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+}
+
+void TestMainWindow::cleanup()
+{
+    // WhenModalOpens polls from a timer owned by the application. One still
+    // waiting means a dialog never opened; left alone it would answer the next
+    // test's dialog with this test's variables.
+    int waiting = 0;
+    for (QTimer* poll : qApp->findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) {
+        if (poll->isActive()) {
+            delete poll;
+            ++waiting;
+        }
+    }
+    const std::unique_ptr<TForm1> form = std::move(m_form);
+    const std::unique_ptr<Application> application = std::move(m_application);
+    QWidget* const modal = QApplication::activeModalWidget();
+    QVERIFY2(!modal, modal ? qPrintable(modal->objectName()) : "");
+    QCOMPARE(waiting, 0);
+}
+
+int TestMainWindow::execWith(const std::function<void()>& action)
+{
+    QTimer hangGuard;
+    hangGuard.setSingleShot(true);
+    connect(&hangGuard, &QTimer::timeout, this, [] { QCoreApplication::exit(-1); });
+    hangGuard.start(10000);
+    QTimer::singleShot(0, m_form.get(), action);
+    return QApplication::exec();
+}
+
+void TestMainWindow::startUpState()
+{
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("Varnelo"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Varnelo"));
+    QCOMPARE(m_form->frameGeometry().topLeft(), QPoint(346, 114));
+    QCOMPARE(m_form->centralWidget()->size(), QSize(553, 490));
+    QCOMPARE(m_form->fontMetrics().height(), LineHeight);
+
+    auto* pages = control<QTabWidget>("PageControl1");
+    QVERIFY(pages);
+    QCOMPARE(pages->indexOf(control<QWidget>("TabSheet1")), 0);
+    QCOMPARE(pages->indexOf(control<QWidget>("TabSheet2")), 1);
+    QCOMPARE(pages->currentWidget(), control<QWidget>("TabSheet1"));
+    QVERIFY(control<QWidget>("TabSheet1")->isVisible());
+    QVERIFY(control<QWidget>("Edit1")->isVisible());
+
+    for (const char* edit : {"Edit1", "Edit2", "Edit3"})
+        QCOMPARE(control<QLineEdit>(edit)->text(), QString());
+    for (const char* list : {"ListBox1", "ListBox2"})
+        QCOMPARE(control<QAbstractItemView>(list)->model()->rowCount(), 0);
+
+    auto* bar = control<QProgressBar>("ProgressBar1");
+    QVERIFY(bar);
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->value(), 0);
+}
+
+void TestMainWindow::designedControls_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<bool>("hidden");
+    for (const Design& design : Designs)
+        QTest::newRow(design.name)
+            << QString::fromLatin1(design.caption) << design.rect << design.hidden;
+}
+
+void TestMainWindow::designedControls()
+{
+    QFETCH(QString, caption);
+    QFETCH(QRect, rect);
+    QFETCH(bool, hidden);
+
+    auto* widget = control<QWidget>(QTest::currentDataTag());
+    QVERIFY(widget);
+    QCOMPARE(widget->font(), m_form->font());
+    if (auto* pages = qobject_cast<QTabWidget*>(widget->parentWidget()->parentWidget())) {
+        QCOMPARE(pages->tabText(pages->indexOf(widget)), caption);
+        return;
+    }
+    QCOMPARE(widget->isHidden(), hidden);
+    if (qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget) ||
+        qobject_cast<QLineEdit*>(widget))
+        QCOMPARE(widget->property("text").toString(), caption);
+    QCOMPARE(widget->pos(), rect.topLeft());
+    // Labels size themselves to their text; the rest keep the designed size.
+    if (!qobject_cast<QLabel*>(widget))
+        QCOMPARE(widget->size(), rect.size());
+    QVERIFY(widget->parentWidget()->rect().contains(widget->geometry()));
+}
+
+void TestMainWindow::captionsFit_data()
+{
+    QTest::addColumn<QString>("caption");
+    for (const Design& design : Designs)
+        if (*design.caption && design.rect.isValid())
+            QTest::newRow(design.name) << QString::fromLatin1(design.caption);
+}
+
+void TestMainWindow::captionsFit()
+{
+    QFETCH(QString, caption);
+
+    auto* widget = control<QWidget>(QTest::currentDataTag());
+    QVERIFY(widget);
+    QCOMPARE(widget->fontMetrics().height(), LineHeight);
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        const QSize needed = label->sizeHint();
+        QVERIFY2(
+            needed.width() <= label->width() && needed.height() <= label->height(),
+            qPrintable(QStringLiteral("needs %1 x %2").arg(needed.width()).arg(needed.height())));
+        // A label grown to its text must not run into another control.
+        for (const QWidget* sibling :
+             label->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(sibling == label || !sibling->geometry().intersects(label->geometry()),
+                     qPrintable(sibling->objectName()));
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = caption;
+        const QRect contents =
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const int needed = button->fontMetrics().horizontalAdvance(caption);
+        QVERIFY2(needed <= contents.width(),
+                 qPrintable(QStringLiteral("needs %1 of %2").arg(needed).arg(contents.width())));
+        QVERIFY(button->fontMetrics().height() <= contents.height());
+    } else {
+        QFAIL("a captioned control that is neither label nor button");
+    }
+}
+
+void TestMainWindow::tabOrder()
+{
+    QStringList designed;
+    for (const Design& design : Designs)
+        designed << QString::fromLatin1(design.name);
+    QStringList order;
+    QWidget* const first = control<QWidget>("PageControl1");
+    QWidget* widget = first;
+    do {
+        if ((widget->focusPolicy() & Qt::TabFocus) && designed.contains(widget->objectName()))
+            order << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != first);
+    QCOMPARE(order, (QStringList{"PageControl1", "Edit1", "ListBox2", "Button1", "Button6",
+                                 "ListBox1", "Edit2", "Button3", "Button4", "Edit3", "Button5",
+                                 "Button7", "Button2"}));
+}
+
+void TestMainWindow::menuAndDialogs()
+{
+    auto* file = control<QAction>("File1");
+    auto* quit = control<QAction>("Quit1");
+    auto* help = control<QAction>("Help1");
+    auto* contents = control<QAction>("Contents1");
+    QVERIFY(file && quit && help && contents);
+    QCOMPARE(m_form->menuBar()->actions(), (QList<QAction*>{file, help}));
+    QCOMPARE(file->text(), QStringLiteral("&File"));
+    QCOMPARE(quit->text(), QStringLiteral("E&xit"));
+    QCOMPARE(help->text(), QStringLiteral("&Help"));
+    QCOMPARE(contents->text(), QStringLiteral("&Contents"));
+    QVERIFY(file->menu() && help->menu());
+    QCOMPARE(file->menu()->actions(), QList<QAction*>{quit});
+    QCOMPARE(help->menu()->actions(), QList<QAction*>{contents});
+
+    auto* open =
+        m_form->findChild<QFileDialog*>(QStringLiteral("OpenDialog1"), Qt::FindDirectChildrenOnly);
+    auto* save =
+        m_form->findChild<QFileDialog*>(QStringLiteral("SaveDialog1"), Qt::FindDirectChildrenOnly);
+    QVERIFY(open && save);
+    for (QFileDialog* dialog : {open, save}) {
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
+        QCOMPARE(dialog->defaultSuffix(), QString());
+        QVERIFY(!dialog->isVisible());
+    }
+    QCOMPARE(open->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(save->acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(save->testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+void TestMainWindow::nothingHasTipsOrShortcuts()
+{
+    for (const QWidget* widget : m_form->findChildren<QWidget*>()) {
+        if (InsideDialog(widget))
+            continue;
+        QVERIFY2(widget->toolTip().isEmpty(), qPrintable(widget->objectName()));
+        QVERIFY2(widget->statusTip().isEmpty(), qPrintable(widget->objectName()));
+        QVERIFY2(widget->whatsThis().isEmpty(), qPrintable(widget->objectName()));
+        if (auto* button = qobject_cast<const QAbstractButton*>(widget))
+            QVERIFY2(button->shortcut().isEmpty(), qPrintable(button->objectName()));
+    }
+    auto* pages = control<QTabWidget>("PageControl1");
+    for (int page = 0; page < pages->count(); ++page)
+        QVERIFY(pages->tabToolTip(page).isEmpty());
+    for (const QAction* action : m_form->findChildren<QAction*>()) {
+        if (InsideDialog(action))
+            continue;
+        QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->objectName()));
+        QVERIFY2(action->statusTip().isEmpty(), qPrintable(action->objectName()));
+    }
+    for (const QShortcut* shortcut : m_form->findChildren<QShortcut*>())
+        QVERIFY2(InsideDialog(shortcut), qPrintable(shortcut->key().toString()));
+}
+
+void TestMainWindow::dnsClickAddsLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("hostName");
+
+    QTest::newRow("named address") << "192.0.2.1"
+                                   << "host.example";
+    QTest::newRow("no record") << "198.51.100.99"
+                               << "";
+    QTest::newRow("trailing spaces kept") << "192.0.2.1  "
+                                          << "host.example";
+    // Leading white space is no address: nothing is asked, the text stays as typed.
+    QTest::newRow("leading space kept") << " 192.0.2.1"
+                                        << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestMainWindow::dnsClickAddsLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, hostName);
+
+    DnsServer server(Records);
+    QVERIFY(server.isRunning());
+    auto* edit = control<QLineEdit>("Edit1");
+    QTest::keyClicks(edit, text);
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+
+    QCOMPARE(Items(control<QAbstractItemView>("ListBox2")),
+             QStringList{text + SingleSeparator + hostName});
+    QCOMPARE(edit->text(), text);
+}
+
+void TestMainWindow::threeClicksThreeLines()
+{
+    DnsServer server(Records);
+    QVERIFY(server.isRunning());
+    QTest::keyClicks(control<QLineEdit>("Edit1"), QStringLiteral("192.0.2.1"));
+    for (int click = 0; click < 3; ++click)
+        QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+
+    const QString line = QStringLiteral("192.0.2.1") + SingleSeparator + "host.example";
+    QCOMPARE(Items(control<QAbstractItemView>("ListBox2")), QStringList(3, line));
+    QTRY_COMPARE(server.queryCount("192.0.2.1"), 3);
+}
+
+void TestMainWindow::clearEmptiesSingleIpOnly()
+{
+    DnsServer server(Records);
+    QVERIFY(server.isRunning());
+    QTest::keyClicks(control<QLineEdit>("Edit1"), QStringLiteral("192.0.2.1"));
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    // What the other tab shows: a typed name and a batch result.
+    control<QLineEdit>("Edit2")->setText(QStringLiteral("addresses.txt"));
+    auto* batchList = control<QAbstractItemView>("ListBox1");
+    auto* batchItems = qobject_cast<ByteListModel*>(batchList->model());
+    QVERIFY(batchItems);
+    batchItems->append(QByteArray("192.0.2.1               host.example"));
+
+    QTest::mouseClick(control<QPushButton>("Button6"), Qt::LeftButton);
+
+    QCOMPARE(control<QLineEdit>("Edit1")->text(), QString());
+    QCOMPARE(Items(control<QAbstractItemView>("ListBox2")), QStringList());
+    QCOMPARE(control<QLineEdit>("Edit2")->text(), QStringLiteral("addresses.txt"));
+    QCOMPARE(Items(batchList), QStringList{"192.0.2.1               host.example"});
+}
+
+void TestMainWindow::quitPaths_data()
+{
+    QTest::addColumn<int>("path");
+    QTest::newRow("Quit button") << 0;
+    QTest::newRow("File > Exit") << 1;
+    QTest::newRow("close box") << 2;
+}
+
+void TestMainWindow::quitPaths()
+{
+    QFETCH(int, path);
+
+    const int exitCode = execWith([&] {
+        switch (path) {
+        case 0:
+            QTest::mouseClick(control<QPushButton>("Button2"), Qt::LeftButton);
+            break;
+        case 1:
+            control<QAction>("Quit1")->trigger();
+            break;
+        default:
+            // What the window system does for the close box and Alt+F4.
+            m_form->windowHandle()->close();
+            break;
+        }
+    });
+    QCOMPARE(exitCode, 0);
+    QVERIFY(m_application->quitRequested());
+    QVERIFY(m_form->isVisible());
+}
+
+void TestMainWindow::quitWaitsForRunningCommand()
+{
+    DnsServer server(Records);
+    QVERIFY(server.isRunning());
+    QString helpText;
+    QStringList lines;
+    bool commandEnded = false;
+
+    const int exitCode = execWith([&] {
+        m_application->runCommand([&] {
+            QTest::mouseClick(control<QPushButton>("Button2"), Qt::LeftButton);
+            m_form->windowHandle()->close();
+            // The window stays usable: a dialog still opens and a lookup still adds its line.
+            control<QTabWidget>("PageControl1")->setCurrentIndex(1);
+            WhenModalOpens([&](QWidget* box) { helpText = CloseMessageBox(box); });
+            QTest::mouseClick(control<QPushButton>("Button5"), Qt::LeftButton);
+            control<QTabWidget>("PageControl1")->setCurrentIndex(0);
+            QTest::keyClicks(control<QLineEdit>("Edit1"), QStringLiteral("192.0.2.1"));
+            QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+            lines = Items(control<QAbstractItemView>("ListBox2"));
+            commandEnded = true;
+        });
+    });
+    QCOMPARE(exitCode, 0);
+    QVERIFY(commandEnded);
+    QCOMPARE(helpText, QStringLiteral("The text file selected must have only 1 IP per line"));
+    QCOMPARE(lines, QStringList{"192.0.2.1" + SingleSeparator + "host.example"});
+}
+
+void TestMainWindow::errorBox_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("letter") << "abc"
+                            << "abc.";
+    QTest::newRow("digit") << "I/O error 7"
+                           << "I/O error 7.";
+    QTest::newRow("full stop") << "abc."
+                               << "abc.";
+    QTest::newRow("exclamation mark") << "abc!"
+                                      << "abc!";
+    QTest::newRow("space") << "abc "
+                           << "abc ";
+    QTest::newRow("hyphen") << "abc-"
+                            << "abc-";
+    QTest::newRow("comma") << "abc,"
+                           << "abc,";
+    QTest::newRow("slash, just after the full stop") << "abc/"
+                                                     << "abc/.";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestMainWindow::errorBox()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+
+    QString text = QStringLiteral("<no box>");
+    QString caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QList<QMessageBox::StandardButton> buttons;
+    Qt::WindowModality modality = Qt::NonModal;
+    WhenModalOpens([&](QWidget* widget) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+            caption = box->windowTitle();
+            icon = box->icon();
+            for (QAbstractButton* button : box->buttons())
+                buttons << box->standardButton(button);
+            modality = box->windowModality();
+        }
+        text = CloseMessageBox(widget);
+    });
+    m_application->runCommand([&] { throw Error(message); });
+
+    QCOMPARE(text, shown);
+    QCOMPARE(caption, QStringLiteral("Varnelo"));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    QCOMPARE(modality, Qt::ApplicationModal);
+}
+
+void TestMainWindow::standardExceptionIsShown()
+{
+    QString text = QStringLiteral("<no box>");
+    WhenModalOpens([&](QWidget* box) { text = CloseMessageBox(box); });
+    m_application->runCommand([] { throw std::runtime_error("Out of memory"); });
+    QCOMPARE(text, QStringLiteral("Out of memory."));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
