@@ -19,8 +19,9 @@ namespace {
 const QByteArray SingleSeparator(10, ' ');
 const QByteArray BatchSeparator(15, ' ');
 
-// The designed client area below the menu, and the font's pixel size that gives
-// the designed 13-pixel line height.
+// The designed position of the outer frame, the client area below the menu, and
+// the font's pixel size that gives the designed 13-pixel line height.
+constexpr QPoint FramePosition(346, 114);
 constexpr QSize ClientSize(553, 490);
 constexpr int FontPixelSize = 11;
 } // namespace
@@ -36,6 +37,7 @@ TForm1::TForm1(QWidget* parent)
     designFont.setPixelSize(FontPixelSize);
     setFont(designFont);
     resize(ClientSize.width(), ClientSize.height() + menuBar()->sizeHint().height());
+    move(FramePosition);
     ui->File1Menu->menuAction()->setObjectName(QStringLiteral("File1"));
     ui->Help1Menu->menuAction()->setObjectName(QStringLiteral("Help1"));
     for (auto [view, model] :
