@@ -3,7 +3,8 @@
 // The address rules of varnelo-test-dns-server, shared by the server, the tests
 // and the benchmark. Plain C++ (no Qt), so that the server needs nothing else.
 //
-// - Benchmark range 198.18.0.0/15: BenchmarkAnswer() decides per address.
+// - Benchmark range 198.18.0.0/15: BenchmarkAnswer() decides per address; the
+//   name of a named address also has its A record (for resolvers that check).
 // - Reverse-order range 203.0.113.0/24: 203.0.113.N answers "rN.example" after
 //   ReverseOrderDelayMs(N), so answers to increasing N come back in reverse order
 //   (N below 6 waits longer than the 1 s resolver timeout of the tests).

@@ -40,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 using namespace TestDns;
 
+constexpr std::uint16_t TypeA = 1;
 constexpr std::uint16_t TypeCname = 5;
 constexpr std::uint16_t TypePtr = 12;
 constexpr std::uint16_t ClassIn = 1;
@@ -162,6 +163,38 @@ std::optional<std::uint32_t> ReverseAddress(const std::vector<std::string>& labe
         address = address << 8 | static_cast<std::uint32_t>(value);
     }
     return address;
+}
+
+// The address of "host-A-B-C-D.bench.example" within the benchmark range.
+std::optional<std::uint32_t> BenchmarkForwardAddress(const std::vector<std::string>& labels)
+{
+    if (labels.size() != 3 || Lower(labels[1]) != "bench" || Lower(labels[2]) != "example" ||
+        Lower(labels[0]).rfind("host-", 0) != 0)
+        return std::nullopt;
+    std::uint32_t address = 0;
+    int parts = 0;
+    std::size_t at = 5;
+    while (parts < 4) {
+        const std::size_t end = std::min(labels[0].find('-', at), labels[0].size());
+        const std::string part = labels[0].substr(at, end - at);
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != part.npos ||
+            std::atoi(part.c_str()) > 255)
+            return std::nullopt;
+        address = address << 8 | static_cast<std::uint32_t>(std::atoi(part.c_str()));
+        ++parts;
+        at = end + 1;
+        if (end == labels[0].size())
+            break;
+    }
+    if (parts != 4 || at <= labels[0].size() || !InBenchmarkRange(address))
+        return std::nullopt;
+    return address;
+}
+
+Bytes Address4(std::uint32_t address)
+{
+    return {static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16),
+            static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
 }
 
 std::string AddressText(std::uint32_t address)
@@ -369,6 +402,17 @@ Response Decide(const Query& query, const Options& options, bool overTcp)
         if (hostile && hostile->reply == TestDns::Reply::CnamePtr)
             return query.type == TypePtr ? PtrReply(hostile->records) : WithRcode(NoError);
         return WithRcode(NxDomain);
+    }
+    // Forward names of the benchmark range, for resolvers that check a PTR by
+    // looking its name up again.
+    if (const auto forward = BenchmarkForwardAddress(query.labels)) {
+        Response reply;
+        if (BenchmarkAnswer(*forward, options.silentPerMille) != BenchmarkReply::Name)
+            reply = WithRcode(NxDomain);
+        else if (query.type == TypeA)
+            reply.answers.push_back({QuestionName, TypeA, Address4(*forward)});
+        reply.delayMs = options.delayMs;
+        return reply;
     }
     const auto address = ReverseAddress(query.labels);
     if (!address)
