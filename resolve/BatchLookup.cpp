@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +20,10 @@ constexpr std::size_t MaxAhead = 8192;
 // server that never answers.
 constexpr auto QuickFailure = std::chrono::milliseconds(500);
 constexpr int MaxAttempts = 4;
+// Workers run at a lower priority than the window's thread: when answers come
+// at once, hundreds of busy workers would otherwise hold the window's thread off
+// the CPU for hundreds of milliseconds.
+constexpr int WorkerNice = 10;
 
 using Clock = std::chrono::steady_clock;
 
@@ -64,6 +70,8 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
 
 void BatchLookup::State::work()
 {
+    // On Linux a thread has a nice value of its own.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), WorkerNice);
     std::unique_lock lock(mutex);
     for (;;) {
         ++idleWorkers;
@@ -151,6 +159,9 @@ void BatchLookup::submit(const QByteArray& addressText)
     if (!address)
         return;
     state.queue.push_back({sequence, *address});
+    // A full window has no room: waking a worker then only contends for the lock.
+    if (!state.canDispatch())
+        return;
     state.addWorkerIfNeeded();
     state.jobsReady.notify_one();
 }
