@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test install clean
+.PHONY: deps build run test bench install clean
 
 deps:
 	@scripts/install-deps.sh
@@ -18,6 +18,14 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+# The benchmark, in its own private namespace: Varnelo against nmap, adnshost, a
+# bare getnameinfo pool and the sequential loop (bench/run-bench.sh).
+bench: deps
+	@scripts/install-deps.sh nmap adns-tools
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j$(JOBS) --target varnelo-bench varnelo-test-dns-server
+	bench/run-bench.sh $(BUILD) $(BUILD)/bench-report.md
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))

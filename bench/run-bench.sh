@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# The benchmark (make bench). Inside private mount and network namespaces
+# (tests/support/run-isolated.sh: loopback only), per scenario it starts
+# varnelo-test-dns-server on 127.0.0.1 with the scenario's answer delay, silent
+# share and cap, and on the same address file runs: the sequential lookup loop,
+# nmap's list scan, adnshost, a bare 512-thread getnameinfo pool and Varnelo's
+# real window offscreen. It prints a Markdown report (also written to REPORT).
+#
+# Usage: bench/run-bench.sh BUILD_DIR [REPORT]
+# BENCH_SCALE=10 divides every file's length by 10 for a quick trial run.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=$(cd "${1:?usage: run-bench.sh BUILD_DIR [REPORT]}" && pwd)
+report=$(realpath -m "${2:-$build/bench-report.md}")
+
+if [ -z "${VARNELO_ISOLATED:-}" ]; then
+    exec "$root/tests/support/run-isolated.sh" "$0" "$build" "$report"
+fi
+
+server=$build/tests/varnelo-test-dns-server
+driver=$build/bench/varnelo-bench
+scale=${BENCH_SCALE:-1}
+export QT_QPA_PLATFORM=offscreen
+
+# No lookup may leave this machine: only loopback exists here, with no route out,
+# and the resolver and nmap are pointed at 127.0.0.1.
+if ip -o link show | grep -qv ': lo:' || [ -n "$(ip -4 route show)" ] ||
+    grep -E '^nameserver' /etc/resolv.conf | grep -qv '127\.0\.0\.1'; then
+    echo "run-bench.sh: not isolated to loopback; refusing to run" >&2
+    exit 1
+fi
+for tool in nmap adnshost; do
+    command -v "$tool" >/dev/null || { echo "run-bench.sh: $tool is missing (make bench installs it)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+results=$work/results.tsv
+: >"$results"
+
+resolver() { # TIMEOUT ATTEMPTS
+    printf 'nameserver 127.0.0.1\noptions timeout:%s attempts:%s\n' "$1" "$2" >"$VARNELO_TEST_ETC/resolv.conf"
+}
+
+start_server() { # DELAY SILENT CAP
+    "$server" --delay "$1" --silent "$2" --max-in-flight "$3" &
+    server_pid=$!
+    "$driver" wait-server
+}
+
+stop_server() {
+    kill "$server_pid"
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=
+}
+
+now() { date +%s.%N; }
+field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# A result row: scenario, tool, lines asked, seconds, names found, names expected, note.
+row() { printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$results"; }
+
+generate() { # N FILE: prints the number of lines with a name
+    field expected "$("$driver" generate "$1" "$2")"
+}
+
+run_sequential() { # SCENARIO FILE PREFIX EXPECTED_TOTAL LINES
+    local out
+    out=$("$driver" sequential "$2" "$3")
+    local lines seconds found
+    lines=$(field lines "$out"); seconds=$(field seconds "$out"); found=$(field found "$out")
+    # Names expected in the prefix: the same share as in the whole file.
+    row "$1" "sequential loop" "$lines" "$seconds" "$found" \
+        "$(awk -v e="$4" -v n="$5" -v p="$lines" 'BEGIN { printf "%.0f", e * p / n }')" \
+        "first $lines lines of $5"
+}
+
+run_nmap() { # SCENARIO FILE EXPECTED LINES
+    local start end
+    start=$(now)
+    nmap -sL -iL "$2" --dns-servers 127.0.0.1 -oG "$work/nmap.txt" >/dev/null
+    end=$(now)
+    row "$1" "nmap -sL" "$4" "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')" \
+        "$(grep -c '\.bench\.example)' "$work/nmap.txt" || true)" "$3" ""
+}
+
+run_adnshost() { # SCENARIO FILE EXPECTED LINES
+    local start end
+    start=$(now)
+    sed 's/^/-i/' "$2" | adnshost -a -f >"$work/adns.txt" 2>/dev/null || true
+    end=$(now)
+    row "$1" "adnshost -a -f" "$4" "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')" \
+        "$(grep -c ' PTR host-.*\.bench\.example' "$work/adns.txt" || true)" "$3" ""
+}
+
+run_pool() { # SCENARIO FILE EXPECTED
+    local out
+    out=$("$driver" pool "$2" 512)
+    row "$1" "getnameinfo pool, 512 threads" "$(field lines "$out")" "$(field seconds "$out")" \
+        "$(field found "$out")" "$3" ""
+}
+
+# Varnelo's window; its own figures go to the second table.
+window_figures=$work/window.tsv
+: >"$window_figures"
+run_window() { # SCENARIO FILE SILENT [scroll]
+    local out
+    out=$("$driver" window "$2" "$3" ${4:-})
+    row "$1" "Varnelo (window, Button3Click)" "$(field lines "$out")" "$(field seconds "$out")" \
+        "$(field found "$out")" "$(field expected "$out")" \
+        "$(field wrong "$out") rows wrong or out of order"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$(field lines "$out")" \
+        "$(awk -v k="$(field rss_kb "$out")" 'BEGIN { printf "%.0f", k / 1024 }')" \
+        "$(field stall_ms "$out")" "$(field scroll_stall_ms "$out")" \
+        "$(field ui_cpu_us_per_line "$out")" "$(field wrong "$out")" >>"$window_figures"
+}
+
+# SCENARIO LINES DELAY SILENT CAP TIMEOUT ATTEMPTS PREFIX TOOLS...
+scenario() {
+    local name=$1 lines=$(($2 / scale)) delay=$3 silent=$4 cap=$5 timeout=$6 attempts=$7 prefix=$8
+    shift 8
+    local file=$work/addresses-$lines.txt expected
+    expected=$(generate "$lines" "$file")
+    echo "== $name: $lines lines, delay ${delay} ms, silent ${silent}‰, cap ${cap:-none}, load $(load)" >&2
+    resolver "$timeout" "$attempts"
+    start_server "$delay" "$silent" "$cap"
+    for tool in "$@"; do
+        case $tool in
+        sequential) run_sequential "$name" "$file" "$prefix" "$expected" "$lines" ;;
+        nmap) run_nmap "$name" "$file" "$expected" "$lines" ;;
+        adnshost) run_adnshost "$name" "$file" "$expected" "$lines" ;;
+        pool) run_pool "$name" "$file" "$expected" ;;
+        window) run_window "$name" "$file" "$silent" ;;
+        window-scroll) run_window "$name" "$file" "$silent" scroll ;;
+        esac
+    done
+    stop_server
+    echo "   load after: $(load)" >&2
+}
+
+all=(sequential nmap adnshost pool window)
+load_start=$(load)
+started=$(date -u '+%Y-%m-%d %H:%M UTC')
+
+scenario "10,000 lines, 20 ms" 10000 20 0 0 1 1 300 "${all[@]}"
+scenario "10,000 lines, instant" 10000 0 0 0 1 1 2000 "${all[@]}"
+scenario "2,000 lines, 20 ms, 1 % silent" 2000 20 10 0 1 2 300 "${all[@]}"
+scenario "10,000 lines, 20 ms, cap 150" 10000 20 0 150 1 1 300 "${all[@]}"
+scenario "100,000 lines, instant" 100000 0 0 0 1 1 0 window
+scenario "1,000,000 lines, instant" 1000000 0 0 0 1 1 0 window-scroll
+
+# The text reader alone on 100,000 lines: counting pass and reading pass.
+"$driver" generate $((100000 / scale)) "$work/reader.txt" >/dev/null
+reader=$("$driver" reader "$work/reader.txt")
+
+{
+    echo "Run $started on $(nproc) cores; load average $load_start at the start, $(load) at the end."
+    echo "Resolver: glibc $(ldd --version | head -1 | awk '{ print $NF }'), \`options timeout:1 attempts:1\`"
+    echo "(\`attempts:2\` in the silent scenario). Server: varnelo-test-dns-server on 127.0.0.1."
+    echo
+    echo "| Scenario | Tool | Lines | Seconds | Lookups/s | Names found / expected | × sequential | × nmap | Note |"
+    echo "|---|---|---:|---:|---:|---:|---:|---:|---|"
+    awk -F'\t' '
+        { scen[NR] = $1; tool[NR] = $2; lines[NR] = $3; secs[NR] = $4; found[NR] = $5; exp_[NR] = $6; note[NR] = $7
+          rate[NR] = $4 > 0 ? $3 / $4 : 0
+          if ($2 == "sequential loop") seq[$1] = rate[NR]
+          if ($2 == "nmap -sL") nm[$1] = rate[NR] }
+        END {
+          for (i = 1; i <= NR; i++) {
+            s = scen[i] in seq ? sprintf("%.1f", rate[i] / seq[scen[i]]) : ""
+            n = scen[i] in nm ? sprintf("%.2f", rate[i] / nm[scen[i]]) : ""
+            printf "| %s | %s | %d | %.2f | %.0f | %d / %d | %s | %s | %s |\n", scen[i], tool[i], lines[i], secs[i], rate[i], found[i], exp_[i], s, n, note[i]
+          }
+        }' "$results"
+    echo
+    echo "Varnelo's window in the same runs:"
+    echo
+    echo "| Scenario | Lines | Peak RSS (MB) | Longest event-loop stall in the batch (ms) | Longest stall scrolling the full list (ms) | UI-thread CPU per line (µs) |"
+    echo "|---|---:|---:|---:|---:|---:|"
+    awk -F'\t' '{ printf "| %s | %d | %s | %s | %s | %s |\n", $1, $2, $3, $4, ($5 > 0 ? $5 : "–"), $6 }' "$window_figures"
+    echo
+    awk -v l="$(field lines "$reader")" -v c="$(field count_seconds "$reader")" -v r="$(field read_seconds "$reader")" \
+        'BEGIN { printf "Text reader alone, %d lines: counting pass %.0f lines/s, reading pass %.0f lines/s, both passes %.0f lines/s.\n", l, l / c, l / r, l / (c + r) }'
+} | tee "$report"
