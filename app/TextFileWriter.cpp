@@ -16,7 +16,9 @@ void SaveLines(const ByteListModel& items, const QString& fileName)
     if (fileName.isEmpty() || QFileInfo(fileName).isDir())
         throw cannotCreate;
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a write that fails must fail here, where it is checked, not in a
+    // last flush inside commit(), which then keeps the short file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw cannotCreate;
 
     QByteArray chunk;

@@ -1,0 +1,449 @@
+// "Select Input File", "Clear IP list" and "Save Listbox As" through the window
+// offscreen and its real file dialogs; lookups are answered by dnsmasq inside the
+// private namespace.
+
+#include "BatchWindow.h"
+#include "DnsServer.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+
+namespace {
+
+const DnsServer::Options Records{{
+    {"192.0.2.1", "one.example.test"},
+    {"192.0.2.2", "two.example.test"},
+    {"192.0.2.3", "three.example.test"},
+    {"198.51.100.7", "seven.example.test"},
+}};
+
+const QByteArray Gap(15, ' ');
+
+// A batch result line as the list shows it and the save writes it.
+QByteArray resultLine(const QByteArray& address)
+{
+    for (const auto& [recordAddress, name] : Records.ptrRecords)
+        if (recordAddress == address)
+            return address + Gap + name;
+    return address + Gap;
+}
+
+QStringList shown(const QByteArrayList& lines)
+{
+    QStringList texts;
+    for (const QByteArray& line : lines)
+        texts << QString::fromLocal8Bit(line);
+    return texts;
+}
+
+// A file long enough that a batch is still running when a command interleaves:
+// named addresses alternate with distinct addresses that have no record.
+struct LongInput
+{
+    static constexpr int Lines = 5000;
+    QByteArray bytes;
+    QByteArrayList results;
+
+    LongInput()
+    {
+        const QByteArray named[] = {"192.0.2.1", "192.0.2.2", "192.0.2.3", "192.0.2.99"};
+        for (int i = 0; i < Lines; ++i) {
+            const QByteArray address = i % 2 == 0 ? named[i / 2 % 4]
+                                                  : "10." + QByteArray::number(i >> 16) + '.' +
+                                                        QByteArray::number(i >> 8 & 255) + '.' +
+                                                        QByteArray::number(i & 255);
+            bytes += address + "\r\n";
+            results << resultLine(address);
+        }
+    }
+};
+
+QByteArray joinedCrLf(const QByteArrayList& lines)
+{
+    QByteArray bytes;
+    for (const QByteArray& line : lines)
+        bytes += line + "\r\n";
+    return bytes;
+}
+
+} // namespace
+
+class TestBatch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void resultLines_data();
+    void resultLines();
+    void batchesInARow();
+    void cancelledChoice();
+    void emptyFile();
+    void missingFile();
+    void longFile();
+
+    void nestedClear();
+    void nestedSave();
+    void nestedLookup();
+    void nestedBatch();
+    void quitDuringBatch();
+
+    void save_data();
+    void save();
+    void cancelledSave();
+
+private:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QString input(const QString& name, const QByteArray& bytes) const;
+    // Runs the long batch with `nested` interleaved; the rows listed when it ran.
+    int batchWith(const std::function<void()>& nested);
+
+    std::unique_ptr<DnsServer> m_server;
+    QTemporaryDir m_dir;
+    std::unique_ptr<BatchWindow> m_window;
+    LongInput m_long;
+};
+
+void TestBatch::initTestCase()
+{
+    const QString problem = IsolationProblem();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    m_server = std::make_unique<DnsServer>(Records);
+    QVERIFY(m_server->isRunning());
+    QVERIFY(m_dir.isValid());
+}
+
+void TestBatch::init()
+{
+    m_window = std::make_unique<BatchWindow>();
+}
+
+void TestBatch::cleanup()
+{
+    m_window.reset();
+}
+
+QString TestBatch::input(const QString& name, const QByteArray& bytes) const
+{
+    WriteFile(path(name), bytes);
+    return path(name);
+}
+
+void TestBatch::resultLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArrayList>("expected");
+
+    QTest::newRow("LF") << QByteArray("192.0.2.1\n192.0.2.2\n192.0.2.3\n")
+                        << QByteArrayList{resultLine("192.0.2.1"), resultLine("192.0.2.2"),
+                                          resultLine("192.0.2.3")};
+    QTest::newRow("CR LF") << QByteArray("192.0.2.3\r\n192.0.2.1\r\n192.0.2.3")
+                           << QByteArrayList{resultLine("192.0.2.3"), resultLine("192.0.2.1"),
+                                             resultLine("192.0.2.3")};
+    QTest::newRow("CR, blank line, no record, NUL")
+        << QByteArray("192.0.2.2\r\r192.0.2.99\r192.0.2.1") + '\0' + "junk\r"
+        << QByteArrayList{resultLine("192.0.2.2"), Gap, resultLine("192.0.2.99"),
+                          resultLine("192.0.2.1")};
+}
+
+void TestBatch::resultLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArrayList, expected);
+    const QString file = input(QStringLiteral("addresses.txt"), bytes);
+    QCOMPARE(m_window->saveControlsShown(), QList<bool>(4, false));
+
+    MessageBoxes boxes;
+    m_window->selectInputFile(file);
+
+    QCOMPARE(boxes.shown(), QStringList());
+    QCOMPARE(m_window->batchItems(), shown(expected));
+    const ProgressBar* bar = m_window->bar();
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), expected.size());
+    QCOMPARE(bar->value(), expected.size());
+    QCOMPARE(m_window->saveControlsShown(), QList<bool>(4, true));
+    QCOMPARE(m_window->edit("Edit2")->text(), file);
+}
+
+void TestBatch::batchesInARow()
+{
+    const QByteArray first = "192.0.2.1\r\n192.0.2.2\r\n192.0.2.3\r\n";
+    const QString firstFile = input(QStringLiteral("first.txt"), first);
+    const QString secondFile = input(QStringLiteral("second.txt"), "198.51.100.7\n192.0.2.99\n");
+    const QByteArrayList firstLines = {resultLine("192.0.2.1"), resultLine("192.0.2.2"),
+                                       resultLine("192.0.2.3")};
+    const QByteArrayList secondLines = {resultLine("198.51.100.7"), resultLine("192.0.2.99")};
+
+    // The same file twice, then another one: each batch appends and ends with a full bar.
+    m_window->selectInputFile(firstFile);
+    m_window->selectInputFile(firstFile);
+    QCOMPARE(m_window->batchItems(), shown(firstLines + firstLines));
+    QCOMPARE(m_window->bar()->maximum(), 3);
+    QCOMPARE(m_window->bar()->value(), 3);
+
+    m_window->selectInputFile(secondFile);
+    QCOMPARE(m_window->batchItems(), shown(firstLines + firstLines + secondLines));
+    QCOMPARE(m_window->bar()->maximum(), 2);
+    QCOMPARE(m_window->bar()->value(), 2);
+    QCOMPARE(m_window->edit("Edit2")->text(), secondFile);
+}
+
+void TestBatch::cancelledChoice()
+{
+    MessageBoxes boxes;
+    // First use: nothing at all happens.
+    m_window->selectInputFile({});
+    QCOMPARE(m_window->batchItems(), QStringList());
+    QCOMPARE(m_window->edit("Edit2")->text(), QString());
+    QCOMPARE(m_window->saveControlsShown(), QList<bool>(4, false));
+    QCOMPARE(m_window->bar()->maximum(), 100);
+    QCOMPARE(m_window->bar()->value(), 0);
+
+    // After a batch: the previous file is not run again.
+    const QString file = input(QStringLiteral("once.txt"), "192.0.2.2\r\n192.0.2.3\r\n");
+    m_window->selectInputFile(file);
+    const int queries = m_server->queryCount("192.0.2.2");
+    m_window->selectInputFile({});
+    QCOMPARE(m_window->batchItems(), shown({resultLine("192.0.2.2"), resultLine("192.0.2.3")}));
+    QCOMPARE(m_window->edit("Edit2")->text(), file);
+    QCOMPARE(m_window->bar()->value(), 2);
+    QCOMPARE(m_server->queryCount("192.0.2.2"), queries);
+    QCOMPARE(boxes.shown(), QStringList());
+}
+
+void TestBatch::emptyFile()
+{
+    m_window->selectInputFile(input(QStringLiteral("three.txt"), "192.0.2.1\r\n192.0.2.2\r\n"
+                                                                 "192.0.2.3\r\n"));
+    const QStringList before = m_window->batchItems();
+    const QString empty = input(QStringLiteral("empty.txt"), {});
+    MessageBoxes boxes;
+    m_window->selectInputFile(empty);
+
+    QCOMPARE(boxes.shown(), QStringList());
+    QCOMPARE(m_window->batchItems(), before);
+    ProgressBar* bar = m_window->bar();
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 0);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(m_window->edit("Edit2")->text(), empty);
+
+    // An empty range looks like an empty bar, not a busy one.
+    const QImage zeroToZero = bar->grab().toImage();
+    bar->setRange(0, 1);
+    bar->setValue(0);
+    QCOMPARE(zeroToZero, bar->grab().toImage());
+}
+
+void TestBatch::missingFile()
+{
+    MessageBoxes boxes;
+    m_window->selectInputFile(path(QStringLiteral("absent.txt")));
+    QCOMPARE(boxes.shown(), QStringList{QStringLiteral("ErrorBox: File not found.")});
+    QCOMPARE(m_window->batchItems(), QStringList());
+    QCOMPARE(m_window->edit("Edit2")->text(), QString());
+    QCOMPARE(m_window->saveControlsShown(), QList<bool>(4, false));
+    QCOMPARE(m_window->bar()->maximum(), 100);
+    QCOMPARE(m_window->bar()->value(), 0);
+}
+
+void TestBatch::longFile()
+{
+    m_window->selectInputFile(input(QStringLiteral("long.txt"), m_long.bytes));
+    QCOMPARE(m_window->batchItems(), shown(m_long.results));
+    QCOMPARE(m_window->bar()->maximum(), LongInput::Lines);
+    QCOMPARE(m_window->bar()->value(), LongInput::Lines);
+}
+
+int TestBatch::batchWith(const std::function<void()>& nested)
+{
+    const QString file = input(QStringLiteral("long.txt"), m_long.bytes);
+    int rowsThen = -1;
+    WhenRowsAppear trigger(m_window->batchList(), [&] {
+        rowsThen = m_window->batchList()->rowCount();
+        nested();
+    });
+    m_window->selectInputFile(file);
+    if (rowsThen <= 0 || rowsThen >= LongInput::Lines)
+        qWarning("the command ran at row %d, not during the batch", rowsThen);
+    return rowsThen;
+}
+
+void TestBatch::nestedClear()
+{
+    const int rowsThen = batchWith([&] { m_window->button("Button7")->click(); });
+    QVERIFY(rowsThen > 0 && rowsThen < LongInput::Lines);
+    // The batch goes on into the emptied list.
+    QCOMPARE(m_window->batchItems(), shown(m_long.results.mid(rowsThen)));
+    QCOMPARE(m_window->bar()->value(), LongInput::Lines);
+}
+
+void TestBatch::nestedSave()
+{
+    const QString output = path(QStringLiteral("so-far.txt"));
+    const int rowsThen = batchWith([&] { m_window->saveListAs(output); });
+    QVERIFY(rowsThen > 0 && rowsThen < LongInput::Lines);
+    QCOMPARE(ReadFile(output), joinedCrLf(m_long.results.mid(0, rowsThen)));
+    QCOMPARE(m_window->edit("Edit3")->text(), output);
+    QCOMPARE(m_window->batchItems(), shown(m_long.results));
+}
+
+void TestBatch::nestedLookup()
+{
+    const int rowsThen = batchWith([&] {
+        m_window->edit("Edit1")->setText(QStringLiteral("198.51.100.7"));
+        m_window->button("Button1")->click();
+    });
+    QVERIFY(rowsThen > 0 && rowsThen < LongInput::Lines);
+    QCOMPARE(Items(m_window->list("ListBox2")),
+             QStringList{QStringLiteral("198.51.100.7") + QString(10, u' ') +
+                         QStringLiteral("seven.example.test")});
+    QCOMPARE(m_window->batchItems(), shown(m_long.results));
+    QCOMPARE(m_window->bar()->value(), LongInput::Lines);
+}
+
+void TestBatch::nestedBatch()
+{
+    const QString inner = input(QStringLiteral("inner.txt"), "198.51.100.7\n198.51.100.8\n");
+    const QByteArrayList innerLines = {resultLine("198.51.100.7"), resultLine("198.51.100.8")};
+    QList<int> innerBar;
+    const int rowsThen = batchWith([&] {
+        m_window->selectInputFile(inner);
+        innerBar = {m_window->bar()->maximum(), m_window->bar()->value()};
+    });
+    QVERIFY(rowsThen > 0 && rowsThen < LongInput::Lines);
+
+    // The nested batch counted and read its own file; then the outer one went on
+    // with its own file from where it stopped.
+    QCOMPARE(innerBar, (QList<int>{2, 2}));
+    const QByteArrayList expected =
+        m_long.results.mid(0, rowsThen) + innerLines + m_long.results.mid(rowsThen);
+    QCOMPARE(m_window->batchItems(), shown(expected));
+    QCOMPARE(m_window->edit("Edit2")->text(), inner);
+}
+
+void TestBatch::quitDuringBatch()
+{
+    const QString output = path(QStringLiteral("after-quit.txt"));
+    int rowsThen = -1;
+    bool windowStayed = false;
+    QTimer::singleShot(0, m_window->form.get(), [&] {
+        rowsThen = batchWith([&] {
+            m_window->button("Button2")->click();
+            // The window stays usable until the batch ends.
+            windowStayed = m_window->form->isVisible();
+            m_window->saveListAs(output);
+        });
+    });
+    QTimer hangGuard;
+    hangGuard.setSingleShot(true);
+    QObject::connect(&hangGuard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    hangGuard.start(120'000);
+
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(rowsThen > 0 && rowsThen < LongInput::Lines);
+    QVERIFY(windowStayed);
+    QCOMPARE(ReadFile(output), joinedCrLf(m_long.results.mid(0, rowsThen)));
+    QCOMPARE(m_window->batchItems(), shown(m_long.results));
+    QCOMPARE(m_window->bar()->value(), LongInput::Lines);
+}
+
+void TestBatch::save_data()
+{
+    QTest::addColumn<QByteArray>("inputBytes");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("previous"); // the target's content before, if any
+    QTest::addColumn<QByteArray>("expected");
+
+    QByteArray highBytes;
+    for (int byte = 0x80; byte <= 0xFF; ++byte)
+        highBytes.append(static_cast<char>(byte));
+
+    QTest::newRow("empty list") << QByteArray() << "out/empty.txt" << QByteArray() << QByteArray();
+    QTest::newRow("two items") << QByteArray("192.0.2.1\r\n192.0.2.99\r\n") << "out/two.txt"
+                               << QByteArray()
+                               << "192.0.2.1" + Gap + "one.example.test\r\n192.0.2.99" + Gap +
+                                      "\r\n";
+    QTest::newRow("over an existing file")
+        << QByteArray("192.0.2.2") << "out/existing.txt"
+        << QByteArray("an older and much longer content\r\nof two lines\r\n")
+        << "192.0.2.2" + Gap + "two.example.test\r\n";
+    QTest::newRow("name without extension")
+        << QByteArray("192.0.2.3") << "out/results" << QByteArray()
+        << "192.0.2.3" + Gap + "three.example.test\r\n";
+    QTest::newRow("bytes 0x80-0xFF")
+        << highBytes + "\r\n" + highBytes << "out/high.txt" << QByteArray()
+        << highBytes + Gap + "\r\n" + highBytes + Gap + "\r\n";
+    QTest::newRow("over the input file")
+        << QByteArray("192.0.2.1\n") << "input.txt" << QByteArray("192.0.2.1\n")
+        << "192.0.2.1" + Gap + "one.example.test\r\n";
+}
+
+void TestBatch::save()
+{
+    QFETCH(QByteArray, inputBytes);
+    QFETCH(QString, target);
+    QFETCH(QByteArray, previous);
+    QFETCH(QByteArray, expected);
+
+    QDir(m_dir.path()).removeRecursively();
+    QVERIFY(QDir().mkpath(path(QStringLiteral("out"))));
+    const QString targetPath = path(target);
+    if (!previous.isEmpty())
+        WriteFile(targetPath, previous);
+    MessageBoxes boxes;
+    m_window->selectInputFile(input(QStringLiteral("input.txt"), inputBytes));
+    m_window->saveListAs(targetPath);
+
+    QCOMPARE(boxes.shown(), QStringList());
+    QCOMPARE(ReadFile(targetPath), expected);
+    QCOMPARE(m_window->edit("Edit3")->text(), targetPath);
+    // The name as typed, and nothing else left beside it.
+    const QString folder = QFileInfo(targetPath).path();
+    QStringList expectedEntries{QFileInfo(targetPath).fileName()};
+    if (folder == m_dir.path())
+        expectedEntries = QStringList{QStringLiteral("input.txt"), QStringLiteral("out")};
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             expectedEntries);
+    // A new file gets the usual permissions, not a temporary file's.
+    if (previous.isEmpty()) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        struct stat status
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(targetPath).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, 0666 & ~mask);
+    }
+}
+
+void TestBatch::cancelledSave()
+{
+    m_window->selectInputFile(input(QStringLiteral("in.txt"), "192.0.2.1\r\n"));
+    MessageBoxes boxes;
+    // First use: nothing chosen, nothing written.
+    m_window->saveListAs({});
+    QCOMPARE(m_window->edit("Edit3")->text(), QString());
+
+    const QString output = path(QStringLiteral("kept.txt"));
+    m_window->saveListAs(output);
+    const QByteArray saved = ReadFile(output);
+    QCOMPARE(saved, "192.0.2.1" + Gap + "one.example.test\r\n");
+
+    // A changed list and a typed-over Edit3, then a cancel: the file stays, and
+    // Edit3 shows the previous choice again.
+    m_window->selectInputFile(input(QStringLiteral("in.txt"), "192.0.2.2\r\n"));
+    m_window->edit("Edit3")->setText(QStringLiteral("typed by the user"));
+    m_window->saveListAs({});
+    QCOMPARE(m_window->edit("Edit3")->text(), output);
+    QCOMPARE(ReadFile(output), saved);
+    QCOMPARE(boxes.shown(), QStringList());
+}
+
+QTEST_MAIN(TestBatch)
+#include "tst_batch.moc"
