@@ -16,16 +16,15 @@ constexpr double MaxWindow = 512;
 constexpr double InitialWindow = 32;
 // Addresses read ahead of the one shown next; bounds memory on huge files.
 constexpr std::size_t MaxAhead = 8192;
-// A temporary failure quicker than this is the resolver refusing load, not a
-// server that never answers.
-constexpr auto QuickFailure = std::chrono::milliseconds(500);
-constexpr int MaxAttempts = 4;
+// Every temporary failure (a timeout, SERVFAIL, REFUSED) may be the resolver or
+// server dropping load that we made: the window shrinks and the address is asked
+// once more, and again as long as the window has come down since the last try.
+// A server that never answers thus costs two timeouts, not more.
+constexpr int MaxAttempts = 6;
 // Workers run at a lower priority than the window's thread: when answers come
 // at once, hundreds of busy workers would otherwise hold the window's thread off
 // the CPU for hundreds of milliseconds.
 constexpr int WorkerNice = 10;
-
-using Clock = std::chrono::steady_clock;
 
 } // namespace
 
@@ -36,6 +35,7 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
         std::size_t sequence;
         std::uint32_t address;
         int attempts = 0;
+        double sentWindow = 0;
     };
     struct Slot
     {
@@ -83,23 +83,22 @@ void BatchLookup::State::work()
         queue.pop_front();
         ++inFlight;
         ++job.attempts;
+        job.sentWindow = window;
         const std::size_t sentInEpoch = epoch;
         lock.unlock();
 
-        const Clock::time_point start = Clock::now();
         ReverseLookupResult result = LookUpAddress(job.address);
-        const bool quickFailure = result.temporaryFailure && Clock::now() - start < QuickFailure;
 
         lock.lock();
         --inFlight;
-        if (quickFailure) {
+        if (result.temporaryFailure) {
             shrink(sentInEpoch);
-            if (job.attempts < MaxAttempts) {
+            if (job.attempts < MaxAttempts && (job.attempts == 1 || job.sentWindow > window)) {
                 queue.push_front(job);
                 jobsReady.notify_one();
                 continue;
             }
-        } else if (!result.temporaryFailure) {
+        } else {
             grow();
         }
         complete(job.sequence, std::move(result.hostName));

@@ -9,8 +9,8 @@
 // Looks up many addresses at once on worker threads and gives the names back in
 // the order the addresses were submitted. How many lookups are in flight adapts
 // to the resolver like a congestion window: it grows while answers come back and
-// shrinks when the resolver reports quick temporary failures (SERVFAIL, REFUSED),
-// and a lookup that failed that way is asked again.
+// shrinks when the resolver reports temporary failures (a timeout, SERVFAIL,
+// REFUSED), and a lookup that failed that way is asked again.
 class BatchLookup
 {
 public:
