@@ -9,6 +9,8 @@
 # Usage: bench/run-bench.sh BUILD_DIR [REPORT]
 # BENCH_SCALE=10 divides every file's length by 10 for a quick trial run.
 set -euo pipefail
+# Read whole before running, so that editing this file meanwhile cannot change a run.
+{
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -72,15 +74,12 @@ generate() { # N FILE: prints the number of lines with a name
     field expected "$("$driver" generate "$1" "$2")"
 }
 
-run_sequential() { # SCENARIO FILE PREFIX EXPECTED_TOTAL LINES
-    local out
+run_sequential() { # SCENARIO FILE PREFIX LINES
+    local out lines
     out=$("$driver" sequential "$2" "$3")
-    local lines seconds found
-    lines=$(field lines "$out"); seconds=$(field seconds "$out"); found=$(field found "$out")
-    # Names expected in the prefix: the same share as in the whole file.
-    row "$1" "sequential loop" "$lines" "$seconds" "$found" \
-        "$(awk -v e="$4" -v n="$5" -v p="$lines" 'BEGIN { printf "%.0f", e * p / n }')" \
-        "first $lines lines of $5"
+    lines=$(field lines "$out")
+    row "$1" "sequential loop" "$lines" "$(field seconds "$out")" "$(field found "$out")" \
+        "$(field expected "$out")" "$([ "$lines" -lt "$4" ] && echo "first $lines lines of $4")"
 }
 
 run_nmap() { # SCENARIO FILE EXPECTED LINES
@@ -113,7 +112,7 @@ window_figures=$work/window.tsv
 : >"$window_figures"
 run_window() { # SCENARIO FILE SILENT [scroll]
     local out
-    out=$("$driver" window "$2" "$3" ${4:-})
+    out=$("$driver" window "$2" "$3" ${4:-} 2>>"$work/window.log")
     row "$1" "Varnelo (window, Button3Click)" "$(field lines "$out")" "$(field seconds "$out")" \
         "$(field found "$out")" "$(field expected "$out")" \
         "$(field wrong "$out") rows wrong or out of order"
@@ -134,7 +133,7 @@ scenario() {
     start_server "$delay" "$silent" "$cap"
     for tool in "$@"; do
         case $tool in
-        sequential) run_sequential "$name" "$file" "$prefix" "$expected" "$lines" ;;
+        sequential) run_sequential "$name" "$file" "$prefix" "$lines" ;;
         nmap) run_nmap "$name" "$file" "$expected" "$lines" ;;
         adnshost) run_adnshost "$name" "$file" "$expected" "$lines" ;;
         pool) run_pool "$name" "$file" "$expected" ;;
@@ -190,3 +189,5 @@ reader=$("$driver" reader "$work/reader.txt")
     awk -v l="$(field lines "$reader")" -v c="$(field count_seconds "$reader")" -v r="$(field read_seconds "$reader")" \
         'BEGIN { printf "Text reader alone, %d lines: counting pass %.0f lines/s, reading pass %.0f lines/s, both passes %.0f lines/s.\n", l, l / c, l / r, l / (c + r) }'
 } | tee "$report"
+exit
+}

@@ -201,19 +201,20 @@ int Window(int argc, char** argv, const char* path, std::uint32_t silentPerMille
     QTimer::singleShot(100, &settle, &QEventLoop::quit);
     settle.exec();
 
-    // The batch starts when the dialog is answered: the stall monitor starts then.
+    // The batch starts when the dialog is answered: the clocks start then.
     StallMonitor monitor;
+    QElapsedTimer wall;
+    double cpuBefore = 0;
     const QString file = QString::fromLocal8Bit(path);
-    WhenModalOpens([file, &monitor](QWidget* dialog) {
+    WhenModalOpens([&](QWidget* dialog) {
         QApplication::setActiveWindow(dialog);
         if (auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
             nameBox->setFocus();
         AnswerFileDialog(dialog, file);
         monitor.start();
+        wall.start();
+        cpuBefore = ThreadCpuSeconds();
     });
-    QElapsedTimer wall;
-    const double cpuBefore = ThreadCpuSeconds();
-    wall.start();
     form.findChild<QPushButton*>(QStringLiteral("Button3"))->click();
     const double seconds = Seconds(wall);
     const double batchStallMs = monitor.stopMs();
@@ -273,13 +274,15 @@ int Sequential(const char* path, std::size_t prefix)
 {
     std::vector<std::string> lines = ReadLines(path);
     lines.resize(std::min(prefix, lines.size()));
-    long long found = 0;
+    long long found = 0, expected = 0;
+    for (const std::string& line : lines)
+        expected += !ExpectedName(line, 0).empty();
     QElapsedTimer wall;
     wall.start();
     for (const std::string& line : lines)
         found += IsExpected(LookUpHostName(QByteArray::fromStdString(line)).toStdString());
-    std::printf("tool=sequential lines=%zu seconds=%.3f found=%lld\n", lines.size(), Seconds(wall),
-                found);
+    std::printf("tool=sequential lines=%zu seconds=%.3f found=%lld expected=%lld\n", lines.size(),
+                Seconds(wall), found, expected);
     return 0;
 }
 
