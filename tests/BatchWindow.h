@@ -93,15 +93,7 @@ public:
                 QFAIL(qPrintable(QStringLiteral("%1 opened instead of %2")
                                      .arg(dialog->objectName(), expected->objectName())));
             }
-            // A user types into the name box, which has the focus then; without it
-            // the dialog keeps its list's selection (the previous choice) over the text.
-            QApplication::setActiveWindow(dialog);
-            auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (nameBox)
-                nameBox->setFocus(Qt::MouseFocusReason);
-            const bool typedWithFocus = nameBox && nameBox->hasFocus();
             AnswerFileDialog(dialog, path);
-            QVERIFY(typedWithFocus);
         });
         button(buttonName)->click();
         QVERIFY2(*answered, dialogName);

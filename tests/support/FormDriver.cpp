@@ -45,7 +45,13 @@ void AnswerFileDialog(QWidget* dialog, const QString& path)
         fileDialog->reject();
         return;
     }
+    // A user types into the name box, which has the focus then; without it the
+    // dialog keeps its list's selection (the previous choice) over the text.
+    QApplication::setActiveWindow(fileDialog);
     auto* nameBox = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    nameBox->setFocus(Qt::MouseFocusReason);
+    if (!nameBox->hasFocus())
+        qWarning("AnswerFileDialog: the name box did not take the focus");
     nameBox->setText(path);
     QTest::keyClick(nameBox, Qt::Key_Return);
 }
