@@ -129,15 +129,8 @@ void TForm1::revealSaveControls()
 
 void TForm1::lookUpLines(TextFile& input, long long lineCount)
 {
-    ProgressBar& bar = *ui->ProgressBar1;
-    const int maximum = static_cast<int>(std::min<long long>(lineCount, INT_MAX));
-    if (bar.minimum() != 0 || bar.maximum() != maximum)
-        bar.setRange(0, maximum);
-    bar.setStep(1);
-    bar.setValue(0);
-
     BatchLookup lookups;
-    RowsToShow rows(*ListBox1Items, bar);
+    RowsToShow rows(*ListBox1Items, *ui->ProgressBar1, lineCount);
     std::exception_ptr readError;
     bool inputDone = false;
     for (;;) {

@@ -6,18 +6,24 @@
 class ByteListModel;
 class ProgressBar;
 
-// Batch result rows waiting to be shown: appended to the list in one go, with
-// one bar step each, so that showing costs little per row.
+// The rows of one batch waiting to be shown: appended to the list in one go, with
+// one bar step each, so that showing costs little per row. The batch keeps its own
+// range and position on the bar, which a nested batch may have used meanwhile.
 class RowsToShow
 {
 public:
-    RowsToShow(ByteListModel& list, ProgressBar& bar) : m_list(list), m_bar(bar) {}
+    // Sets the bar to 0 of 0..lineCount, in steps of 1.
+    RowsToShow(ByteListModel& list, ProgressBar& bar, long long lineCount);
 
     void add(QByteArray row) { m_rows.push_back(std::move(row)); }
     void show();
 
 private:
+    void takeBar();
+
     ByteListModel& m_list;
     ProgressBar& m_bar;
+    const int m_maximum;
+    int m_position = 0;
     std::vector<QByteArray> m_rows;
 };

@@ -325,6 +325,9 @@ void TestBatch::nestedBatch()
         m_long.results.mid(0, rowsThen) + innerLines + m_long.results.mid(rowsThen);
     QCOMPARE(m_window->batchItems(), shown(expected));
     QCOMPARE(m_window->edit("Edit2")->text(), inner);
+    // The outer batch took its own range back and ends with a full bar.
+    QCOMPARE(m_window->bar()->maximum(), LongInput::Lines);
+    QCOMPARE(m_window->bar()->value(), LongInput::Lines);
 }
 
 void TestBatch::quitDuringBatch()
