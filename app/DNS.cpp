@@ -94,13 +94,10 @@ void TForm1::Button3Click()
     ui->Edit2->setText(OpenDialog1->fileName());
     revealSaveControls();
 
-    long long LineCount = 0;
-    while (!input.atEnd()) {
-        input.readLine();
-        ++LineCount;
+    const long long LineCount = CountLines(input, [] {
         if (Application::instance().eventsDue())
             Application::instance().processMessages();
-    }
+    });
     input.rewind();
     lookUpLines(input, LineCount);
 }

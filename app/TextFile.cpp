@@ -124,12 +124,14 @@ QByteArray TextFile::readLine()
     return line;
 }
 
-long long CountLines(TextFile& file)
+long long CountLines(TextFile& file, const std::function<void()>& afterEachLine)
 {
     long long count = 0;
     while (!file.atEnd()) {
         file.readLine();
         ++count;
+        if (afterEachLine)
+            afterEachLine();
     }
     return count;
 }

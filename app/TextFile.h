@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <vector>
 
 // Reads a text file line by line through a buffer, never the whole file at once.
@@ -36,5 +37,6 @@ private:
     bool m_endOfFile = false;
 };
 
-// Counts the lines that readLine() would give, from the current position.
-long long CountLines(TextFile& file);
+// Counts the lines that readLine() would give, from the current position,
+// calling `afterEachLine` (when given) after each one.
+long long CountLines(TextFile& file, const std::function<void()>& afterEachLine = {});
