@@ -5,6 +5,32 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+namespace {
+
+// The name as a list item may hold it. DNS names with unsafe characters never get
+// here (the resolver rejects them), but a hosts file can give any byte but
+// whitespace: control characters (C0 and DEL) become \DDD as in the resolver's
+// presentation format, so none reaches the list or a saved file. Other bytes stay
+// as they are, like the 8-bit text of the input file.
+QByteArray ShowableName(const char* name)
+{
+    QByteArray shown;
+    for (const char* at = name; *at != '\0'; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte < 0x20 || byte == 0x7f) {
+            const char escaped[] = {'\\', static_cast<char>('0' + byte / 100),
+                                    static_cast<char>('0' + byte / 10 % 10),
+                                    static_cast<char>('0' + byte % 10)};
+            shown.append(escaped, sizeof escaped);
+        } else {
+            shown.append(*at);
+        }
+    }
+    return shown;
+}
+
+} // namespace
+
 std::optional<std::uint32_t> ParseInetAddress(const QByteArray& addressText)
 {
     // constData() is NUL-terminated, so the C library stops at the first NUL.
@@ -25,7 +51,7 @@ ReverseLookupResult LookUpAddress(std::uint32_t networkOrderAddress)
         getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress, host,
                     sizeof host, nullptr, 0, NI_NAMEREQD);
     if (status == 0)
-        return {QByteArray(host), false};
+        return {ShowableName(host), false};
     return {QByteArray(), status == EAI_AGAIN};
 }
 

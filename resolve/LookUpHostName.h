@@ -10,7 +10,8 @@
 std::optional<std::uint32_t> ParseInetAddress(const QByteArray& addressText);
 
 // The official host name that the system resolver gives for an IPv4 address,
-// without a trailing dot; empty when the text is no address or nothing is found.
+// without a trailing dot, control characters shown as \DDD; empty when the text
+// is no address or nothing is found.
 // Blocks until the resolver answers; safe to call from any thread.
 QByteArray LookUpHostName(const QByteArray& addressText);
 

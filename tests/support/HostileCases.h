@@ -92,6 +92,10 @@ inline std::string ReverseOrderName(std::uint32_t address)
 }
 
 // ---- Hostile cases ----
+//
+// glibc's resolver takes a PTR name only when every label is letters, digits,
+// '-' (not first) and '_'; any other byte (space, backslash, control characters,
+// 0x80 to 0xFF) makes the lookup find no name, so the window shows an empty one.
 
 enum class Reply {
     Ptr,                // the PTR records of `records`, in order
@@ -104,6 +108,7 @@ enum class Reply {
     TruncatedUdp,       // over UDP the TC bit and no records; over TCP the PTR records
     CountsBeyondPacket, // the header counts 3 answers and 2 authority records; one PTR follows
     ZeroLength,         // a reply of no bytes at all
+    PointerLoop,        // one PTR whose name is a compression pointer to itself
 };
 
 struct HostileCase
@@ -112,7 +117,7 @@ struct HostileCase
     Reply reply;         // what the server sends
     std::vector<std::string>
         records;       // PTR names, labels split at dots, bytes as they go on the wire
-    std::string shown; // the host name that LookUpHostName gives (glibc 2.36)
+    std::string shown; // the host name that LookUpHostName gives (glibc 2.36), as shown
     std::string why;   // what the case shows
 };
 
@@ -127,6 +132,13 @@ inline std::string MaxLengthName()
 {
     return std::string(63, 'a') + '.' + std::string(63, 'b') + '.' + std::string(63, 'c') + '.' +
            std::string(61, 'd');
+}
+
+// A name of 256 octets on the wire, one more than DNS allows.
+inline std::string TooLongName()
+{
+    return std::string(63, 'a') + '.' + std::string(63, 'b') + '.' + std::string(63, 'c') + '.' +
+           std::string(62, 'd');
 }
 
 inline const std::vector<HostileCase>& HostileCases()
@@ -168,21 +180,62 @@ inline const std::vector<HostileCase>& HostileCases()
          {MaxLengthName()},
          MaxLengthName(),
          "a name of 255 octets, the longest DNS allows"},
-        {"198.51.100.1", Reply::Ptr, {"cr\r.example"}, "", "a CR in the name"},
-        {"198.51.100.2", Reply::Ptr, {"lf\n.example"}, "", "a LF in the name"},
-        {"198.51.100.3", Reply::Ptr, {"esc\x1b.example"}, "", "an ESC in the name"},
-        {"198.51.100.4", Reply::Ptr, {"two words.example"}, "", "a space in the name"},
+        {"192.0.2.13",
+         Reply::Ptr,
+         {TooLongName()},
+         "",
+         "a name of 256 octets: rejected by the resolver"},
+        {"192.0.2.14",
+         Reply::PointerLoop,
+         {},
+         "",
+         "a name that is a compression pointer to itself: rejected"},
+        {"198.51.100.1", Reply::Ptr, {"cr\r.example"}, "", "a CR in the name: rejected"},
+        {"198.51.100.2", Reply::Ptr, {"lf\n.example"}, "", "a LF in the name: rejected"},
+        {"198.51.100.3", Reply::Ptr, {"esc\x1b.example"}, "", "an ESC in the name: rejected"},
+        {"198.51.100.4", Reply::Ptr, {"two words.example"}, "", "a space in the name: rejected"},
         {"198.51.100.5",
          Reply::Ptr,
          {std::string("nul\0byte.example", 16)},
          "",
-         "a NUL in the name"},
-        {"198.51.100.6", Reply::Ptr, {"back\\slash.example"}, "", "a backslash in the name"},
+         "a NUL in the name: rejected"},
+        {"198.51.100.6",
+         Reply::Ptr,
+         {"back\\slash.example"},
+         "",
+         "a backslash in the name: rejected"},
         {"198.51.100.7",
          Reply::Ptr,
          {"high\x80\xe9\xff.example"},
          "",
-         "bytes 0x80 to 0xFF in the name"},
+         "bytes 0x80 to 0xFF in the name: rejected"},
+        {"198.51.100.8", Reply::Ptr, {"del\x7f.example"}, "", "a DEL in the name: rejected"},
+    };
+    return cases;
+}
+
+// Names that only the hosts file can give, since the resolver rejects them from
+// DNS: the tests write "address name" lines into the private namespace's hosts
+// file (the server would answer NXDOMAIN). Control characters are shown as \DDD.
+struct HostsFileCase
+{
+    std::string address;
+    std::string name;  // as written in the hosts file
+    std::string shown; // the host name that LookUpHostName gives
+    std::string why;
+};
+
+inline const std::vector<HostsFileCase>& HostsFileCases()
+{
+    static const std::vector<HostsFileCase> cases = {
+        {"192.0.2.101", "esc\x1b[2Jname.example", "esc\\027[2Jname.example",
+         "an ESC sequence from the hosts file: escaped"},
+        {"192.0.2.102",
+         "bel\x07"
+         "del\x7f.example",
+         "bel\\007del\\127.example", "a BEL and a DEL from the hosts file: escaped"},
+        {"192.0.2.103", "back\\slash\x80\xe9\xff.example", "back\\slash\x80\xe9\xff.example",
+         "a backslash and bytes 0x80 to 0xFF from the hosts file: kept"},
     };
     return cases;
 }

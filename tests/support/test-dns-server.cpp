@@ -282,6 +282,7 @@ struct Record
     Bytes owner; // wire form, or a compression pointer
     std::uint16_t type;
     Bytes data;
+    bool pointsToItself = false; // data becomes a compression pointer to its own offset
 };
 
 // Pointer to the question's name, right after the 12-byte header.
@@ -323,6 +324,12 @@ Bytes Encode(const Query& query, const Response& reply)
         Put16(out, record.type);
         Put16(out, ClassIn);
         Put32(out, Ttl);
+        if (record.pointsToItself) {
+            const std::size_t at = out.size() + 2;
+            Put16(out, 2);
+            Put16(out, static_cast<std::uint32_t>(0xc000 | at));
+            continue;
+        }
         Put16(out, static_cast<std::uint32_t>(record.data.size()));
         out.insert(out.end(), record.data.begin(), record.data.end());
     }
@@ -383,6 +390,11 @@ Response HostileReply(const HostileCase& hostile, bool overTcp)
     case TestDns::Reply::ZeroLength: {
         Response reply;
         reply.kind = Response::Kind::ZeroLength;
+        return reply;
+    }
+    case TestDns::Reply::PointerLoop: {
+        Response reply;
+        reply.answers.push_back({QuestionName, TypePtr, {}, true});
         return reply;
     }
     }
