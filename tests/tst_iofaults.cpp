@@ -1,36 +1,94 @@
-// "Save Listbox As" meeting real OS faults: a read-only mount, a full tmpfs and a
-// missing folder, made in the test's private mount namespace. Each shows its one
-// message and loses nothing.
+// Real OS faults met by "Save Listbox As" and "Select Input File", one table.
+// Each case runs in the test's private mount namespace (mounts are undone after
+// it) and gives back every limit it lowers. Every case starts from a list made by
+// an earlier batch and an output file of known bytes, and must show its exact
+// message once, keep the list, leave that file as it was and no temporary file.
 
 #include "BatchWindow.h"
+#include "ByteListModel.h"
 #include "DnsServer.h"
+#include "TestDnsServer.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
-// An existing output file: 16 KiB, a quarter of the tiny disk below.
+enum class Fault {
+    ReadOnlyFolder,   // the output's folder is a read-only bind mount
+    FullDisk,         // a 64 KiB tmpfs, far too small for the output
+    DiskAlreadyFull,  // a tmpfs with no free block at all
+    TinyDisk,         // a 64 KiB tmpfs; the output's size is set against its free space
+    MissingFolder,    // the output's folder does not exist
+    FileSizeLimit,    // RLIMIT_FSIZE below the output's size, SIGXFSZ ignored
+    NoHandleToSave,   // RLIMIT_NOFILE used up before the output is created
+    NoHandleToOpen,   // RLIMIT_NOFILE used up before the input is opened
+    NoHandleToLookUp, // RLIMIT_NOFILE used up while a batch looks names up
+    InputRemoved,     // the input file is deleted while a batch reads it
+    InputTruncated,   // the input file is cut short while a batch reads it
+    FolderAsInput,    // a folder chosen as the input file
+};
+
+bool IsSaveFault(Fault fault)
+{
+    return fault <= Fault::NoHandleToSave;
+}
+
+const QByteArray Gap(15, ' ');
+constexpr qsizetype PreviousOutputSize = 16 * 1024;
+
+// The existing output file: 16 KiB of known bytes, a quarter of the tiny disk.
 QByteArray previousOutput()
 {
     QByteArray bytes;
-    while (bytes.size() < 16 * 1024)
+    while (bytes.size() < PreviousOutputSize)
         bytes += "an earlier result line, kept as it was\r\n";
-    return bytes.left(16 * 1024);
+    return bytes.left(PreviousOutputSize);
 }
 
-// `count` lines of results, about 100 bytes each. No line is an address, so
-// nothing is looked up.
-QByteArray inputLines(int count)
+// Input lines whose batch list saves to exactly `outputBytes` bytes (at least 17):
+// lines of 100 saved bytes, the last one taking the rest. No line is an address,
+// so nothing is looked up.
+QByteArray inputForOutput(qint64 outputBytes)
+{
+    QByteArray input;
+    for (int i = 0; outputBytes > 0; ++i) {
+        const qint64 saved = outputBytes >= 200 ? 100 : outputBytes;
+        input +=
+            ("item " + QByteArray::number(i) + ' ').leftJustified(saved - Gap.size() - 2, 'x') +
+            "\r\n";
+        outputBytes -= saved;
+    }
+    return input;
+}
+
+// `count` lines of 13 bytes each ("line 000042" CR LF), so that line k starts at
+// byte 13 k. No line is an address.
+constexpr qint64 NumberedLineSize = 13;
+QByteArray numberedLine(int k)
+{
+    return "line " + QByteArray::number(k).rightJustified(6, '0');
+}
+QByteArray numberedLines(int count)
 {
     QByteArray bytes;
-    for (int i = 0; i < count; ++i)
-        bytes += "item " + QByteArray::number(i) + ' ' + QByteArray(80, 'x') + "\r\n";
+    for (int k = 0; k < count; ++k)
+        bytes += numberedLine(k) + "\r\n";
     return bytes;
 }
+
+// An address that the test server answers after 220 ms: a batch of it is still
+// looking up when its first rows appear.
+const QByteArray SlowAddress = "203.0.113.200";
+const QByteArray SlowName = "r200.example";
 
 // Mounts on folders, and unmounts them when it goes.
 class Mounted
@@ -69,12 +127,112 @@ private:
     QByteArrayList m_points;
 };
 
+// While it lives no new file handle can be had: the soft limit comes down to 0,
+// below every handle already open, so none is to be had even when other threads
+// close theirs meanwhile.
+class NoFileHandles
+{
+public:
+    NoFileHandles()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = 0;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        m_exhausted = probe < 0 && errno == EMFILE;
+        if (probe >= 0)
+            ::close(probe);
+    }
+    ~NoFileHandles() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+    NoFileHandles(const NoFileHandles&) = delete;
+    NoFileHandles& operator=(const NoFileHandles&) = delete;
+
+    bool exhausted() const { return m_exhausted; }
+
+private:
+    rlimit m_saved{};
+    bool m_exhausted = false;
+};
+
+// While it lives no file may grow past `bytes`, and a write past it fails with
+// EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &m_savedAction);
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        ::sigaction(SIGXFSZ, &m_savedAction, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_saved{};
+    struct sigaction m_savedAction = {};
+    bool m_set = false;
+};
+
 QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
+qint64 freeBytes(const QString& folder)
+{
+    struct statvfs status = {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &status) != 0)
+        return -1;
+    return static_cast<qint64>(status.f_bavail) * static_cast<qint64>(status.f_frsize);
+}
+
+QByteArrayList itemBytes(const BatchWindow& window)
+{
+    const auto* model = qobject_cast<const ByteListModel*>(window.batchList());
+    QByteArrayList items;
+    for (qsizetype row = 0; row < model->count(); ++row)
+        items << model->item(row);
+    return items;
+}
+
+QByteArray savedForm(const QByteArrayList& items)
+{
+    QByteArray bytes;
+    for (const QByteArray& item : items)
+        bytes += item + "\r\n";
+    return bytes;
+}
+
+// Clicks `buttonName` and, once its file dialog is open, runs `before` and then
+// answers the dialog with `path`.
+void answerAfter(BatchWindow& window, const char* buttonName, const QString& path,
+                 const std::function<void()>& before)
+{
+    bool answered = false;
+    WhenModalOpens([&](QWidget* dialog) {
+        answered = true;
+        before();
+        AnswerFileDialog(dialog, path);
+    });
+    window.button(buttonName)->click();
+    QVERIFY(answered);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Fault)
 
 class TestIoFaults : public QObject
 {
@@ -82,8 +240,11 @@ class TestIoFaults : public QObject
 
 private slots:
     void initTestCase();
-    void saveFails_data();
-    void saveFails();
+    void faults_data();
+    void faults();
+
+private:
+    std::unique_ptr<TestDnsServer> m_server;
 };
 
 void TestIoFaults::initTestCase()
@@ -93,83 +254,218 @@ void TestIoFaults::initTestCase()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         QSKIP("cannot mount in this namespace");
+    m_server = std::make_unique<TestDnsServer>();
+    QVERIFY(m_server->isRunning());
 }
 
-void TestIoFaults::saveFails_data()
+void TestIoFaults::faults_data()
 {
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<Fault>("fault");
     QTest::addColumn<bool>("previousFile");
-    QTest::addColumn<int>("lines");
+    // The saved size of the list that the earlier batch makes.
+    QTest::addColumn<qint64>("listBytes");
+    // The one message expected, "" for none; %1 is the output's name.
     QTest::addColumn<QString>("message");
 
     const QString cannotCreate = QStringLiteral("Cannot create file %1.");
     const QString writeError = QStringLiteral("Stream write error.");
-    // The tiny disk (64 KiB) holds a 16 KiB output file; 2000 lines are about 200 KB.
-    QTest::newRow("read-only folder, file there") << "read-only" << true << 2000 << cannotCreate;
-    QTest::newRow("read-only folder, new file") << "read-only" << false << 2000 << cannotCreate;
-    QTest::newRow("full disk, file there") << "full" << true << 2000 << writeError;
-    QTest::newRow("full disk, new file") << "full" << false << 2000 << writeError;
-    // A disk with no room left at all, and a list of a few hundred bytes.
-    QTest::newRow("disk already full, short list") << "filled" << true << 3 << writeError;
-    QTest::newRow("missing folder") << "missing" << false << 2000 << cannotCreate;
+    const qint64 big = 200'000; // far past the tiny disk and the file size limit
+    const qint64 small = 300;
+    // With the 16 KiB previous file the tiny disk has 48 KiB free.
+    const qint64 tinyFree = 64 * 1024 - PreviousOutputSize;
+
+    QTest::newRow("read-only folder, file there")
+        << Fault::ReadOnlyFolder << true << big << cannotCreate;
+    QTest::newRow("read-only folder, new file")
+        << Fault::ReadOnlyFolder << false << big << cannotCreate;
+    QTest::newRow("full disk, file there") << Fault::FullDisk << true << big << writeError;
+    QTest::newRow("full disk, new file") << Fault::FullDisk << false << big << writeError;
+    QTest::newRow("disk already full, short list")
+        << Fault::DiskAlreadyFull << true << small << writeError;
+    QTest::newRow("free space one byte below the output")
+        << Fault::TinyDisk << true << tinyFree + 1 << writeError;
+    QTest::newRow("free space exactly the output")
+        << Fault::TinyDisk << true << tinyFree << QString();
+    QTest::newRow("free space one byte past the output")
+        << Fault::TinyDisk << true << tinyFree - 1 << QString();
+    QTest::newRow("missing folder") << Fault::MissingFolder << false << big << cannotCreate;
+    QTest::newRow("file size limit") << Fault::FileSizeLimit << true << big << writeError;
+    QTest::newRow("no file handle to save")
+        << Fault::NoHandleToSave << true << small << cannotCreate;
+    QTest::newRow("no file handle to open the input")
+        << Fault::NoHandleToOpen << true << small << QStringLiteral("Too many open files.");
+    QTest::newRow("no file handle during lookups")
+        << Fault::NoHandleToLookUp << true << small << QString();
+    QTest::newRow("input removed during the batch")
+        << Fault::InputRemoved << true << small << QString();
+    QTest::newRow("input truncated during the batch")
+        << Fault::InputTruncated << true << small << QString();
+    QTest::newRow("folder as input")
+        << Fault::FolderAsInput << true << small << QStringLiteral("File access denied.");
 }
 
-void TestIoFaults::saveFails()
+void TestIoFaults::faults()
 {
-    QFETCH(QString, fault);
+    QFETCH(Fault, fault);
     QFETCH(bool, previousFile);
-    QFETCH(int, lines);
+    QFETCH(qint64, listBytes);
     QFETCH(QString, message);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString folder = dir.filePath(QStringLiteral("target"));
-    if (fault != QLatin1String("missing"))
+    if (fault != Fault::MissingFolder)
         QVERIFY(QDir().mkpath(folder));
     Mounted mounts;
-    if (fault == QLatin1String("full") || fault == QLatin1String("filled"))
+    if (fault == Fault::FullDisk || fault == Fault::DiskAlreadyFull || fault == Fault::TinyDisk)
         QVERIFY(mounts.tmpfs(folder, "size=64k"));
     const QString target = QDir(folder).filePath(QStringLiteral("results.txt"));
     if (previousFile)
         WriteFile(target, previousOutput());
-    if (fault == QLatin1String("filled")) {
+    if (fault == Fault::DiskAlreadyFull) {
         QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
         QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray block(4096, 'f');
         while (filler.write(block) == block.size()) {
         }
+        QCOMPARE(freeBytes(folder), 0);
     }
-    if (fault == QLatin1String("read-only"))
+    if (fault == Fault::TinyDisk)
+        QCOMPARE(freeBytes(folder), 64 * 1024 - PreviousOutputSize);
+    if (fault == Fault::ReadOnlyFolder)
         QVERIFY(mounts.readOnly(folder));
     const QStringList entriesBefore =
-        fault == QLatin1String("missing") ? QStringList() : entries(folder);
+        fault == Fault::MissingFolder ? QStringList() : entries(folder);
 
+    // The earlier batch and an earlier save give the list and Edit3 their state.
     BatchWindow window;
-    WriteFile(dir.filePath(QStringLiteral("input.txt")), inputLines(lines));
-    window.selectInputFile(dir.filePath(QStringLiteral("input.txt")));
+    const QString earlierInput = dir.filePath(QStringLiteral("earlier-input.txt"));
+    WriteFile(earlierInput, inputForOutput(listBytes));
+    window.selectInputFile(earlierInput);
     const QString earlierChoice = dir.filePath(QStringLiteral("earlier.txt"));
     window.saveListAs(earlierChoice);
-    const QStringList items = window.batchItems();
-    QCOMPARE(items.size(), lines);
+    const QByteArrayList listBefore = itemBytes(window);
+    QCOMPARE(savedForm(listBefore).size(), listBytes);
 
     MessageBoxes boxes;
-    window.saveListAs(target);
+    const QString input = dir.filePath(QStringLiteral("input.txt"));
+    QByteArrayList added; // the items the command under fault must add
+    QString inputShown = earlierInput;
+    if (IsSaveFault(fault)) {
+        if (fault == Fault::FileSizeLimit) {
+            FileSizeLimit limit(64 * 1024);
+            QVERIFY(limit.isSet());
+            window.saveListAs(target);
+        } else if (fault == Fault::NoHandleToSave) {
+            std::unique_ptr<NoFileHandles> noHandles;
+            answerAfter(window, "Button4", target,
+                        [&] { noHandles = std::make_unique<NoFileHandles>(); });
+            QVERIFY(noHandles && noHandles->exhausted());
+        } else {
+            window.saveListAs(target);
+        }
+    } else if (fault == Fault::NoHandleToOpen) {
+        WriteFile(input, numberedLines(3));
+        std::unique_ptr<NoFileHandles> noHandles;
+        answerAfter(window, "Button3", input,
+                    [&] { noHandles = std::make_unique<NoFileHandles>(); });
+        QVERIFY(noHandles && noHandles->exhausted());
+    } else if (fault == Fault::NoHandleToLookUp) {
+        // Lookups started once no handle is left find no name; none fails otherwise.
+        constexpr int Lines = 2000;
+        WriteFile(input, QByteArray(SlowAddress + "\r\n").repeated(Lines));
+        std::unique_ptr<NoFileHandles> noHandles;
+        int rowsThen = -1;
+        QByteArrayList singleItems;
+        WhenRowsAppear trigger(window.batchList(), [&] {
+            rowsThen = window.batchList()->rowCount() - int(listBefore.size());
+            noHandles = std::make_unique<NoFileHandles>();
+            window.edit("Edit1")->setText(QString::fromLatin1(SlowAddress));
+            window.button("Button1")->click();
+            singleItems << Items(window.list("ListBox2")).value(0).toLatin1();
+        });
+        window.selectInputFile(input);
+        QVERIFY(noHandles && noHandles->exhausted());
+        noHandles.reset();
+        QVERIFY2(rowsThen > 0 && rowsThen < Lines, qPrintable(QString::number(rowsThen)));
+        QCOMPARE(singleItems, QByteArrayList{SlowAddress + QByteArray(10, ' ')});
+        // Each line got its item in order, named or (once no handle was left) not.
+        const QByteArrayList items = itemBytes(window).mid(listBefore.size());
+        QCOMPARE(items.size(), Lines);
+        for (const QByteArray& item : items) {
+            if (item != SlowAddress + Gap)
+                QCOMPARE(item, SlowAddress + Gap + SlowName);
+        }
+        QCOMPARE(items.first(), SlowAddress + Gap + SlowName);
+        QCOMPARE(items.last(), SlowAddress + Gap);
+        added = items;
+        inputShown = input;
+        // With handles back, names are found again.
+        window.button("Button1")->click();
+        QCOMPARE(Items(window.list("ListBox2")).value(1).toLatin1(),
+                 SlowAddress + QByteArray(10, ' ') + SlowName);
+    } else if (fault == Fault::InputRemoved || fault == Fault::InputTruncated) {
+        // Far more lines than a batch reads ahead of those it shows.
+        constexpr int Lines = 200'000;
+        constexpr int BeyondReadAhead = 20'000;
+        WriteFile(input, numberedLines(Lines));
+        int rowsThen = -1;
+        int kept = Lines;
+        WhenRowsAppear trigger(window.batchList(), [&] {
+            rowsThen = window.batchList()->rowCount() - int(listBefore.size());
+            if (fault == Fault::InputRemoved) {
+                QVERIFY(QFile::remove(input));
+            } else {
+                // Cut at a line end well past anything read so far.
+                kept = std::min(rowsThen + BeyondReadAhead, Lines);
+                QVERIFY(QFile::resize(input, kept * NumberedLineSize));
+            }
+        });
+        window.selectInputFile(input);
+        QVERIFY2(rowsThen > 0 && rowsThen + BeyondReadAhead < Lines,
+                 qPrintable(QString::number(rowsThen)));
+        // Removed: the open file is still read to its end. Truncated: the batch
+        // ends at the new end, without a message.
+        for (int k = 0; k < kept; ++k)
+            added << numberedLine(k) + Gap;
+        inputShown = input;
+    } else if (fault == Fault::FolderAsInput) {
+        const QString chosen = dir.filePath(QStringLiteral("a-folder"));
+        QVERIFY(QDir().mkpath(chosen));
+        bool stayedOpen = false;
+        WhenModalOpens([&](QWidget* dialog) {
+            // A folder typed into the name box opens it in the dialog, which stays up;
+            // a dialog that hands the folder back reaches the file error.
+            AnswerFileDialog(dialog, chosen);
+            auto* fileDialog = qobject_cast<QFileDialog*>(dialog);
+            stayedOpen = fileDialog->isVisible() &&
+                         fileDialog->directory().absolutePath() == QDir(chosen).absolutePath();
+            static_cast<QDialog*>(fileDialog)->done(QDialog::Accepted);
+        });
+        window.button("Button3")->click();
+        QVERIFY(stayedOpen);
+    }
 
     const QString shown = message.contains(QLatin1String("%1")) ? message.arg(target) : message;
-    QCOMPARE(boxes.shown(), QStringList{QStringLiteral("ErrorBox: ") + shown});
-    QCOMPARE(window.edit("Edit3")->text(), earlierChoice);
-    QCOMPARE(window.batchItems(), items);
-    if (previousFile)
+    QCOMPARE(boxes.shown(),
+             shown.isEmpty() ? QStringList() : QStringList{QStringLiteral("ErrorBox: ") + shown});
+    QCOMPARE(itemBytes(window), listBefore + added);
+    QCOMPARE(window.edit("Edit2")->text(), inputShown);
+    const bool saved = IsSaveFault(fault) && shown.isEmpty();
+    QCOMPARE(window.edit("Edit3")->text(), saved ? target : earlierChoice);
+    if (saved)
+        QCOMPARE(ReadFile(target), savedForm(listBefore));
+    else if (previousFile)
         QCOMPARE(ReadFile(target), previousOutput());
     // No partial or temporary file is left behind.
-    if (fault == QLatin1String("missing"))
+    if (fault == Fault::MissingFolder)
         QVERIFY(!QFileInfo::exists(folder));
     else
         QCOMPARE(entries(folder), entriesBefore);
     // Nothing of the list is lost: it still saves where it can.
     const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.txt"));
     window.saveListAs(elsewhere);
-    QCOMPARE(ReadFile(elsewhere), ReadFile(earlierChoice));
+    QCOMPARE(ReadFile(elsewhere), savedForm(listBefore + added));
 }
 
 QTEST_MAIN(TestIoFaults)
