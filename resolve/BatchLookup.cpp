@@ -2,6 +2,7 @@
 
 #include "LookUpHostName.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -16,11 +17,14 @@ constexpr double MaxWindow = 512;
 constexpr double InitialWindow = 32;
 // Addresses read ahead of the one shown next; bounds memory on huge files.
 constexpr std::size_t MaxAhead = 8192;
-// Every temporary failure (a timeout, SERVFAIL, REFUSED) may be the resolver or
-// server dropping load that we made: the window shrinks and the address is asked
-// once more, and again as long as the window has come down since the last try.
-// A server that never answers thus costs two timeouts, not more.
-constexpr int MaxAttempts = 6;
+// Every temporary failure may be the resolver or server dropping load that we
+// made, so the window shrinks and the address is asked once more. A quick one
+// (SERVFAIL, REFUSED) halves the window and is asked again as long as the window
+// has come down since the last try. A timeout (a dropped query) starts the window
+// over from its floor, but is asked only once more: a server that never answers
+// then costs two timeouts, not more.
+constexpr auto QuickFailure = std::chrono::milliseconds(500);
+constexpr int MaxQuickAttempts = 6;
 // Workers run at a lower priority than the window's thread: when answers come
 // at once, hundreds of busy workers would otherwise hold the window's thread off
 // the CPU for hundreds of milliseconds.
@@ -65,7 +69,7 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     void work();
     void complete(std::size_t sequence, QByteArray hostName);
     void grow();
-    void shrink(std::size_t sentInEpoch);
+    void shrink(std::size_t sentInEpoch, double newWindow);
 };
 
 void BatchLookup::State::work()
@@ -87,13 +91,18 @@ void BatchLookup::State::work()
         const std::size_t sentInEpoch = epoch;
         lock.unlock();
 
+        const auto start = std::chrono::steady_clock::now();
         ReverseLookupResult result = LookUpAddress(job.address);
+        const bool timedOut = std::chrono::steady_clock::now() - start >= QuickFailure;
 
         lock.lock();
         --inFlight;
         if (result.temporaryFailure) {
-            shrink(sentInEpoch);
-            if (job.attempts < MaxAttempts && (job.attempts == 1 || job.sentWindow > window)) {
+            shrink(sentInEpoch, timedOut ? MinWindow : window / 2);
+            const bool askAgain =
+                job.attempts == 1 ||
+                (!timedOut && job.attempts < MaxQuickAttempts && job.sentWindow > window);
+            if (askAgain) {
                 queue.push_front(job);
                 jobsReady.notify_one();
                 continue;
@@ -128,13 +137,13 @@ void BatchLookup::State::grow()
     window = std::min(window, MaxWindow);
 }
 
-void BatchLookup::State::shrink(std::size_t sentInEpoch)
+void BatchLookup::State::shrink(std::size_t sentInEpoch, double newWindow)
 {
     if (sentInEpoch != epoch)
         return;
     ++epoch;
     threshold = std::max(window / 2, MinWindow);
-    window = threshold;
+    window = std::max(newWindow, MinWindow);
 }
 
 BatchLookup::BatchLookup() : m_state(std::make_shared<State>()) {}
