@@ -40,12 +40,8 @@ TForm1::TForm1(QWidget* parent)
     move(FramePosition);
     ui->File1Menu->menuAction()->setObjectName(QStringLiteral("File1"));
     ui->Help1Menu->menuAction()->setObjectName(QStringLiteral("Help1"));
-    for (auto [view, model] :
-         {std::pair{ui->ListBox1, ListBox1Items}, {ui->ListBox2, ListBox2Items}}) {
-        view->setModel(model);
-        view->setUniformItemSizes(true);
-        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    }
+    ui->ListBox1->setModel(ListBox1Items);
+    ui->ListBox2->setModel(ListBox2Items);
     fitLabelsToText();
     connectHandlers();
     setWindowIcon(QIcon(QStringLiteral(":/icons/varnelo-32.png")));

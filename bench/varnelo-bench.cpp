@@ -23,7 +23,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -195,7 +195,7 @@ int Window(int argc, char** argv, const char* path, std::uint32_t silentPerMille
     TForm1 form;
     form.show();
     form.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
-    auto* list = form.findChild<QListView*>(QStringLiteral("ListBox1"));
+    auto* list = form.findChild<QAbstractItemView*>(QStringLiteral("ListBox1"));
     auto* items = qobject_cast<ByteListModel*>(list->model());
     QEventLoop settle;
     QTimer::singleShot(100, &settle, &QEventLoop::quit);

@@ -14,7 +14,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -67,7 +67,7 @@ public:
     }
     QPushButton* button(const char* name) const { return find<QPushButton>(name); }
     QLineEdit* edit(const char* name) const { return find<QLineEdit>(name); }
-    QListView* list(const char* name) const { return find<QListView>(name); }
+    QAbstractItemView* list(const char* name) const { return find<QAbstractItemView>(name); }
     ProgressBar* bar() const { return find<ProgressBar>("ProgressBar1"); }
     QAbstractItemModel* batchList() const { return list("ListBox1")->model(); }
     QStringList batchItems() const { return Items(list("ListBox1")); }

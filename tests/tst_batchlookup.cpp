@@ -14,7 +14,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QLineEdit>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,8 +92,8 @@ struct Window
     {
         return form->findChild<Widget*>(QLatin1String(name));
     }
-    QAbstractItemModel* batchList() const { return find<QListView>("ListBox1")->model(); }
-    QStringList batchItems() const { return Items(find<QListView>("ListBox1")); }
+    QAbstractItemModel* batchList() const { return find<QAbstractItemView>("ListBox1")->model(); }
+    QStringList batchItems() const { return Items(find<QAbstractItemView>("ListBox1")); }
     // Clicks `button` and answers the file dialog it opens with `path`.
     void answerDialog(const char* button, const QString& path)
     {
@@ -274,7 +274,7 @@ void TestBatchLookup::windowPaintsDuringSingleLookup()
     QVERIFY(server.isRunning());
     Window window;
     QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
-    auto* list = window.find<QListView>("ListBox2");
+    auto* list = window.find<QAbstractItemView>("ListBox2");
 
     struct PaintCounter : QObject
     {
