@@ -18,11 +18,10 @@ constexpr double InitialWindow = 32;
 // Addresses read ahead of the one shown next; bounds memory on huge files.
 constexpr std::size_t MaxAhead = 8192;
 // Every temporary failure may be the resolver or server dropping load that we
-// made, so the window shrinks and the address is asked once more. A quick one
-// (SERVFAIL, REFUSED) halves the window and is asked again as long as the window
-// has come down since the last try. A timeout (a dropped query) starts the window
-// over from its floor, but is asked only once more: a server that never answers
-// then costs two timeouts, not more.
+// made, so the window halves and the address is asked once more. A quick one
+// (SERVFAIL, REFUSED) is asked again as long as the window has come down since
+// the last try; a timeout only once more, since a server that never answers
+// costs a whole timeout per try.
 constexpr auto QuickFailure = std::chrono::milliseconds(500);
 constexpr int MaxQuickAttempts = 6;
 // Workers run at a lower priority than the window's thread: when answers come
@@ -69,7 +68,7 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     void work();
     void complete(std::size_t sequence, QByteArray hostName);
     void grow();
-    void shrink(std::size_t sentInEpoch, double newWindow);
+    void shrink(std::size_t sentInEpoch);
 };
 
 void BatchLookup::State::work()
@@ -98,7 +97,7 @@ void BatchLookup::State::work()
         lock.lock();
         --inFlight;
         if (result.temporaryFailure) {
-            shrink(sentInEpoch, timedOut ? MinWindow : window / 2);
+            shrink(sentInEpoch);
             const bool askAgain =
                 job.attempts == 1 ||
                 (!timedOut && job.attempts < MaxQuickAttempts && job.sentWindow > window);
@@ -137,13 +136,13 @@ void BatchLookup::State::grow()
     window = std::min(window, MaxWindow);
 }
 
-void BatchLookup::State::shrink(std::size_t sentInEpoch, double newWindow)
+void BatchLookup::State::shrink(std::size_t sentInEpoch)
 {
     if (sentInEpoch != epoch)
         return;
     ++epoch;
     threshold = std::max(window / 2, MinWindow);
-    window = std::max(newWindow, MinWindow);
+    window = threshold;
 }
 
 BatchLookup::BatchLookup() : m_state(std::make_shared<State>()) {}
