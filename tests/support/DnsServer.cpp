@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QThread>
 #include <algorithm>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -34,6 +33,16 @@ bool answersQueries()
 
 } // namespace
 
+void StartDnsServerProcess(QProcess& process, const QString& program, const QStringList& arguments)
+{
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000))
+        return;
+    for (int attempt = 0;
+         attempt < 100 && process.state() == QProcess::Running && !answersQueries(); ++attempt)
+        QThread::msleep(20);
+}
+
 QString IsolationProblem()
 {
     if (qEnvironmentVariableIsEmpty("VARNELO_TEST_ETC"))
@@ -51,13 +60,19 @@ QByteArray DnsServer::reverseName(const QByteArray& address)
 DnsServer::DnsServer(const Options& options)
 {
     QStringList arguments = {
-        QStringLiteral("--keep-in-foreground"),  QStringLiteral("--conf-file=/dev/null"),
-        QStringLiteral("--user=root"),           QStringLiteral("--pid-file="),
-        QStringLiteral("--listen-address=127.0.0.1"), QStringLiteral("--bind-interfaces"),
-        QStringLiteral("--port=53"),             QStringLiteral("--no-resolv"),
-        QStringLiteral("--no-hosts"),            QStringLiteral("--cache-size=0"),
+        QStringLiteral("--keep-in-foreground"),
+        QStringLiteral("--conf-file=/dev/null"),
+        QStringLiteral("--user=root"),
+        QStringLiteral("--pid-file="),
+        QStringLiteral("--listen-address=127.0.0.1"),
+        QStringLiteral("--bind-interfaces"),
+        QStringLiteral("--port=53"),
+        QStringLiteral("--no-resolv"),
+        QStringLiteral("--no-hosts"),
+        QStringLiteral("--cache-size=0"),
         // Every other reverse name is answered NXDOMAIN here, never forwarded.
-        QStringLiteral("--local=/in-addr.arpa/"), QStringLiteral("--log-queries"),
+        QStringLiteral("--local=/in-addr.arpa/"),
+        QStringLiteral("--log-queries"),
         QStringLiteral("--log-facility=%1/queries.log").arg(m_dir.path()),
     };
     // dnsmasq answers the record configured last first: give them in reverse.
@@ -69,11 +84,7 @@ DnsServer::DnsServer(const Options& options)
         arguments << QStringLiteral("--dns-forward-max=%1").arg(options.maxQueries);
 
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("dnsmasq"), arguments);
-    if (!m_process.waitForStarted(5000))
-        return;
-    for (int attempt = 0; attempt < 100 && isRunning() && !answersQueries(); ++attempt)
-        QThread::msleep(20);
+    StartDnsServerProcess(m_process, QStringLiteral("dnsmasq"), arguments);
 }
 
 DnsServer::~DnsServer()

@@ -4,7 +4,6 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-
 #include <utility>
 #include <vector>
 
@@ -38,6 +37,9 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
 };
+
+// Starts a DNS server process and waits until it answers on 127.0.0.1:53.
+void StartDnsServerProcess(QProcess& process, const QString& program, const QStringList& arguments);
 
 // Why DNS tests cannot run here, or an empty string when they can.
 QString IsolationProblem();

@@ -3,36 +3,6 @@
 #include "DnsServer.h"
 
 #include <QFile>
-#include <QThread>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-// True once something answers DNS on 127.0.0.1:53 (a query for "." gets any reply).
-bool answersQueries()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return false;
-    timeval timeout{0, 100'000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(53);
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // Header (id 1, recursion desired, one question), root name, type NS, class IN.
-    const unsigned char query[] = {0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1};
-    ::sendto(fd, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
-    unsigned char reply[512];
-    const bool answered = ::recv(fd, reply, sizeof reply, 0) > 0;
-    ::close(fd);
-    return answered;
-}
-
-} // namespace
 
 QString TestDnsServer::program()
 {
@@ -48,11 +18,7 @@ TestDnsServer::TestDnsServer(const Options& options)
         QStringLiteral("--log"),           m_dir.filePath(QStringLiteral("queries.log")),
     };
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_process.start(program(), arguments);
-    if (!m_process.waitForStarted(5000))
-        return;
-    for (int attempt = 0; attempt < 100 && isRunning() && !answersQueries(); ++attempt)
-        QThread::msleep(20);
+    StartDnsServerProcess(m_process, program(), arguments);
 }
 
 TestDnsServer::~TestDnsServer()
