@@ -15,6 +15,11 @@ namespace {
 constexpr double MinWindow = 4;
 constexpr double MaxWindow = 512;
 constexpr double InitialWindow = 32;
+// Bounds on the lookups in flight that wait only because the others do (the
+// window times the share of answer time above the quickest answer): above the
+// upper one the window shrinks, below the lower one it may grow.
+constexpr double FewQueued = 16;
+constexpr double MostQueued = 64;
 // Addresses read ahead of the one shown next; bounds memory on huge files.
 constexpr std::size_t MaxAhead = 8192;
 // Every temporary failure may be the resolver or server dropping load that we
@@ -59,6 +64,9 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     std::size_t idleWorkers = 0;
     double window = InitialWindow;
     double threshold = MaxWindow;
+    // The quickest answer seen and a running mean of answer times, in seconds.
+    double fastestAnswer = 0;
+    double meanAnswer = 0;
     // Counts shrinks: a failure of a lookup sent before the last shrink is no new signal.
     std::size_t epoch = 0;
     bool abandoned = false;
@@ -67,7 +75,7 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     void addWorkerIfNeeded();
     void work();
     void complete(std::size_t sequence, QByteArray hostName);
-    void grow();
+    void grow(double answerSeconds);
     void shrink(std::size_t sentInEpoch);
 };
 
@@ -92,7 +100,8 @@ void BatchLookup::State::work()
 
         const auto start = std::chrono::steady_clock::now();
         ReverseLookupResult result = LookUpAddress(job.address);
-        const bool timedOut = std::chrono::steady_clock::now() - start >= QuickFailure;
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        const bool timedOut = took >= QuickFailure;
 
         lock.lock();
         --inFlight;
@@ -107,7 +116,7 @@ void BatchLookup::State::work()
                 continue;
             }
         } else {
-            grow();
+            grow(took.count());
         }
         complete(job.sequence, std::move(result.hostName));
         if (canDispatch()) {
@@ -129,10 +138,19 @@ void BatchLookup::State::complete(std::size_t sequence, QByteArray hostName)
         resultReady.notify_all();
 }
 
-void BatchLookup::State::grow()
+void BatchLookup::State::grow(double answerSeconds)
 {
-    // Doubles each round trip up to the threshold, then one more per round trip.
-    window += window < threshold ? 1.0 : 1.0 / window;
+    fastestAnswer = fastestAnswer > 0 ? std::min(fastestAnswer, answerSeconds) : answerSeconds;
+    meanAnswer = meanAnswer > 0 ? meanAnswer + (answerSeconds - meanAnswer) / 8 : answerSeconds;
+    // Lookups that only wait for a CPU: when answers come at once, more threads
+    // add nothing but a starved window thread.
+    const double queued = window * (1 - fastestAnswer / meanAnswer);
+    if (queued > MostQueued)
+        window = std::max(window - 1.0 / window, MinWindow);
+    else if (window < threshold)
+        window += 1.0; // doubles each round trip up to the threshold
+    else if (queued < FewQueued)
+        window += 1.0 / window; // then one more per round trip
     window = std::min(window, MaxWindow);
 }
 
