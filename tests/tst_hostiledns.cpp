@@ -39,12 +39,12 @@ QList<Case> EveryCase()
     return cases;
 }
 
-const ByteListModel& Model(const QListView* list)
+const ByteListModel& Model(const QAbstractItemView* list)
 {
     return *qobject_cast<const ByteListModel*>(list->model());
 }
 
-QByteArrayList ItemBytes(const QListView* list)
+QByteArrayList ItemBytes(const QAbstractItemView* list)
 {
     QByteArrayList items;
     for (qsizetype row = 0; row < Model(list).count(); ++row)

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -127,32 +128,50 @@ private:
     QByteArrayList m_points;
 };
 
-// While it lives no new file handle can be had: the soft limit comes down to 0,
-// below every handle already open, so none is to be had even when other threads
-// close theirs meanwhile.
+// Takes every free file handle below Ceiling when made, so that handles opened
+// meanwhile lie above it; exhaust() then lowers the soft limit to Ceiling and no
+// new handle can be had, even when one above is closed. All given back when it goes.
 class NoFileHandles
 {
 public:
+    static constexpr int Ceiling = 64; // above the few handles an event loop polls
     NoFileHandles()
     {
         ::getrlimit(RLIMIT_NOFILE, &m_saved);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = 0;
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-        const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        m_exhausted = probe < 0 && errno == EMFILE;
-        if (probe >= 0)
-            ::close(probe);
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd >= Ceiling)
+                ::close(fd);
+            if (fd < 0 || fd >= Ceiling)
+                break;
+            m_taken.push_back(fd);
+        }
     }
-    ~NoFileHandles() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+    ~NoFileHandles()
+    {
+        ::setrlimit(RLIMIT_NOFILE, &m_saved);
+        for (int fd : m_taken)
+            ::close(fd);
+    }
     NoFileHandles(const NoFileHandles&) = delete;
     NoFileHandles& operator=(const NoFileHandles&) = delete;
 
-    bool exhausted() const { return m_exhausted; }
+    // True when no handle is left after lowering the limit.
+    bool exhaust()
+    {
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = Ceiling;
+        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0)
+            return false;
+        const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (probe >= 0)
+            ::close(probe);
+        return probe < 0 && errno == EMFILE;
+    }
 
 private:
     rlimit m_saved{};
-    bool m_exhausted = false;
+    std::vector<int> m_taken;
 };
 
 // While it lives no file may grow past `bytes`, and a write past it fails with
@@ -256,6 +275,21 @@ void TestIoFaults::initTestCase()
         QSKIP("cannot mount in this namespace");
     m_server = std::make_unique<TestDnsServer>();
     QVERIFY(m_server->isRunning());
+
+    // Under UBSan the first check of an object's dynamic type needs a pipe, which
+    // fails while no file handle is left and is then reported as a bad object. The
+    // error paths and the DNS button run once here, with handles, so that the cases
+    // without handles meet only types checked already.
+    QTemporaryDir dir;
+    BatchWindow window;
+    MessageBoxes boxes;
+    window.selectInputFile(dir.filePath(QStringLiteral("absent.txt")));
+    WriteFile(dir.filePath(QStringLiteral("empty.txt")), {});
+    window.selectInputFile(dir.filePath(QStringLiteral("empty.txt")));
+    window.saveListAs(dir.filePath(QStringLiteral("absent/results.txt")));
+    window.edit("Edit1")->setText(QString::fromLatin1(SlowAddress));
+    window.button("Button1")->click();
+    QCOMPARE(boxes.shown().size(), 2);
 }
 
 void TestIoFaults::faults_data()
@@ -357,36 +391,39 @@ void TestIoFaults::faults()
             QVERIFY(limit.isSet());
             window.saveListAs(target);
         } else if (fault == Fault::NoHandleToSave) {
-            std::unique_ptr<NoFileHandles> noHandles;
-            answerAfter(window, "Button4", target,
-                        [&] { noHandles = std::make_unique<NoFileHandles>(); });
-            QVERIFY(noHandles && noHandles->exhausted());
+            NoFileHandles handles;
+            bool exhausted = false;
+            answerAfter(window, "Button4", target, [&] { exhausted = handles.exhaust(); });
+            QVERIFY(exhausted);
         } else {
             window.saveListAs(target);
         }
     } else if (fault == Fault::NoHandleToOpen) {
         WriteFile(input, numberedLines(3));
-        std::unique_ptr<NoFileHandles> noHandles;
-        answerAfter(window, "Button3", input,
-                    [&] { noHandles = std::make_unique<NoFileHandles>(); });
-        QVERIFY(noHandles && noHandles->exhausted());
+        NoFileHandles handles;
+        bool exhausted = false;
+        answerAfter(window, "Button3", input, [&] { exhausted = handles.exhaust(); });
+        QVERIFY(exhausted);
     } else if (fault == Fault::NoHandleToLookUp) {
         // Lookups started once no handle is left find no name; none fails otherwise.
         constexpr int Lines = 2000;
         WriteFile(input, QByteArray(SlowAddress + "\r\n").repeated(Lines));
-        std::unique_ptr<NoFileHandles> noHandles;
+        // Taken before the batch, so that the sockets of lookups in flight lie above
+        // the limit and give no handle back when they close.
+        std::optional<NoFileHandles> handles(std::in_place);
+        bool exhausted = false;
         int rowsThen = -1;
         QByteArrayList singleItems;
         WhenRowsAppear trigger(window.batchList(), [&] {
             rowsThen = window.batchList()->rowCount() - int(listBefore.size());
-            noHandles = std::make_unique<NoFileHandles>();
+            exhausted = handles->exhaust();
             window.edit("Edit1")->setText(QString::fromLatin1(SlowAddress));
             window.button("Button1")->click();
             singleItems << Items(window.list("ListBox2")).value(0).toLatin1();
         });
         window.selectInputFile(input);
-        QVERIFY(noHandles && noHandles->exhausted());
-        noHandles.reset();
+        handles.reset();
+        QVERIFY(exhausted);
         QVERIFY2(rowsThen > 0 && rowsThen < Lines, qPrintable(QString::number(rowsThen)));
         QCOMPARE(singleItems, QByteArrayList{SlowAddress + QByteArray(10, ' ')});
         // Each line got its item in order, named or (once no handle was left) not.
