@@ -9,7 +9,8 @@
 // --max-in-flight    answers waiting to be sent at most; beyond it REFUSED at once
 // --log              one line per query: qname, qtype, transport ("udp" or "tcp")
 //
-// One thread, one epoll loop. Ends on SIGTERM or SIGINT.
+// One thread, one epoll loop. Ends on SIGTERM or SIGINT, and with the process
+// that started it, so that a test that aborts leaves no server behind.
 
 #include "HostileCases.h"
 
@@ -28,6 +29,7 @@
 #include <signal.h>
 #include <string>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -757,6 +759,8 @@ void Server::sendDue()
 int main(int argc, char** argv)
 {
     const Options options = ParseOptions(argc, argv);
+    // SIGTERM is read through the signal descriptor like a kill.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     Server server(options);
     server.run();
     return 0;
