@@ -17,14 +17,10 @@ QByteArray ShowableName(const char* name)
     QByteArray shown;
     for (const char* at = name; *at != '\0'; ++at) {
         const auto byte = static_cast<unsigned char>(*at);
-        if (byte < 0x20 || byte == 0x7f) {
-            const char escaped[] = {'\\', static_cast<char>('0' + byte / 100),
-                                    static_cast<char>('0' + byte / 10 % 10),
-                                    static_cast<char>('0' + byte % 10)};
-            shown.append(escaped, sizeof escaped);
-        } else {
-            shown.append(*at);
-        }
+        if (byte < 0x20 || byte == 0x7f)
+            shown += '\\' + QByteArray::number(byte).rightJustified(3, '0');
+        else
+            shown += *at;
     }
     return shown;
 }
