@@ -13,14 +13,13 @@
 namespace {
 constexpr char CtrlZ = 0x1A;
 constexpr std::size_t BufferSize = 64 * 1024;
-constexpr int InvalidName = 123;
 } // namespace
 
 TextFile::TextFile(const QString& fileName)
     : m_path(QFile::encodeName(fileName)), m_buffer(BufferSize)
 {
     if (m_path.contains('\0'))
-        throw InOutError(InvalidName);
+        fail(EINVAL); // a NUL cannot stand in a file name
     const int fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         fail(errno);

@@ -213,12 +213,6 @@ std::size_t BatchLookup::pending() const
     return m_state->lines.size();
 }
 
-double BatchLookup::window() const
-{
-    std::lock_guard lock(m_state->mutex);
-    return m_state->window;
-}
-
 std::optional<BatchLookup::Result> BatchLookup::next(std::chrono::milliseconds timeout)
 {
     State& state = *m_state;

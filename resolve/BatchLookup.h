@@ -35,9 +35,6 @@ public:
     // The next result in submission order, waiting at most `timeout` for it.
     std::optional<Result> next(std::chrono::milliseconds timeout);
 
-    // The current number of lookups allowed in flight.
-    double window() const;
-
 private:
     struct State;
 
