@@ -14,20 +14,10 @@ QVariant ByteListModel::data(const QModelIndex& index, int role) const
     return QString::fromLocal8Bit(item(index.row()));
 }
 
-QByteArray ByteListModel::item(qsizetype row) const
+QByteArrayView ByteListModel::itemView(qsizetype row) const
 {
     const qsizetype start = begin(row);
-    return m_bytes.mid(start, m_ends[row] - start);
-}
-
-void ByteListModel::appendItemsTo(QByteArray& out, qsizetype first, qsizetype last,
-                                  const char* lineEnd) const
-{
-    for (qsizetype row = first; row < last; ++row) {
-        const qsizetype start = begin(row);
-        out.append(m_bytes.constData() + start, m_ends[row] - start);
-        out.append(lineEnd);
-    }
+    return QByteArrayView(m_bytes.constData() + start, m_ends[row] - start);
 }
 
 void ByteListModel::append(const QByteArray& item)

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <vector>
 
 // The items of a list box: 8-bit strings kept byte for byte in one buffer,
@@ -17,9 +18,9 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     qsizetype count() const { return static_cast<qsizetype>(m_ends.size()); }
-    QByteArray item(qsizetype row) const;
-    // Items in order, each followed by `lineEnd`, appended to `out` from row `first` to `last`.
-    void appendItemsTo(QByteArray& out, qsizetype first, qsizetype last, const char* lineEnd) const;
+    QByteArray item(qsizetype row) const { return itemView(row).toByteArray(); }
+    // The bytes of one item, valid until the list changes.
+    QByteArrayView itemView(qsizetype row) const;
 
     void append(const QByteArray& item);
     void append(const std::vector<QByteArray>& items);

@@ -153,7 +153,8 @@ void TForm1::Button7Click()
 void TForm1::Button4Click()
 {
     if (SaveDialog1->execute())
-        SaveLines(*ListBox1Items, SaveDialog1->fileName());
+        SaveLines(SaveDialog1->fileName(), ListBox1Items->count(),
+                  [this](qsizetype row) { return ListBox1Items->itemView(row); });
     ui->Edit3->setText(SaveDialog1->fileName());
 }
 

@@ -106,7 +106,8 @@ const ByteListModel& Model(const QAbstractItemModel* model)
 QByteArray SavedForm(const ByteListModel& list)
 {
     QByteArray bytes;
-    list.appendItemsTo(bytes, 0, list.count(), "\r\n");
+    for (qsizetype row = 0; row < list.count(); ++row)
+        bytes.append(list.itemView(row)).append("\r\n");
     return bytes;
 }
 

@@ -1,16 +1,16 @@
 #include "TextFileWriter.h"
 
-#include "ByteListModel.h"
 #include "Errors.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
-constexpr qsizetype ItemsPerWrite = 16 * 1024;
+constexpr qsizetype BytesPerWrite = 1024 * 1024;
 }
 
-void SaveLines(const ByteListModel& items, const QString& fileName)
+void SaveLines(const QString& fileName, qsizetype count,
+               const std::function<QByteArrayView(qsizetype)>& line)
 {
     const Error cannotCreate(QStringLiteral("Cannot create file %1").arg(fileName));
     if (fileName.isEmpty() || QFileInfo(fileName).isDir())
@@ -22,12 +22,18 @@ void SaveLines(const ByteListModel& items, const QString& fileName)
         throw cannotCreate;
 
     QByteArray chunk;
-    for (qsizetype first = 0; first < items.count(); first += ItemsPerWrite) {
-        chunk.clear();
-        items.appendItemsTo(chunk, first, std::min(first + ItemsPerWrite, items.count()), "\r\n");
+    const auto writeChunk = [&] {
         if (file.write(chunk) != chunk.size())
             throw Error(QStringLiteral("Stream write error"));
+        chunk.clear();
+    };
+    for (qsizetype row = 0; row < count; ++row) {
+        chunk.append(line(row));
+        chunk.append("\r\n");
+        if (chunk.size() >= BytesPerWrite)
+            writeChunk();
     }
+    writeChunk();
     if (!file.commit())
         throw Error(QStringLiteral("Stream write error"));
 }
