@@ -19,11 +19,11 @@
 #include "LookUpHostName.h"
 #include "TextFile.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
-#include <QAbstractItemView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>

@@ -9,7 +9,7 @@ packages=(
     fonts-dejavu-core fonts-dejavu-extra
     dnsmasq-base iproute2 util-linux
     desktop-file-utils
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev clang-format python3
     "$@"
 )
 

@@ -345,7 +345,7 @@ void TestBatch::quitDuringBatch()
     });
     QTimer hangGuard;
     hangGuard.setSingleShot(true);
-    QObject::connect(&hangGuard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    QObject::connect(&hangGuard, &QTimer::timeout, &hangGuard, [] { QCoreApplication::exit(2); });
     hangGuard.start(120'000);
 
     QCOMPARE(QApplication::exec(), 0);

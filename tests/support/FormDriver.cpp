@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
 #include <memory>
 
 void WhenModalOpens(std::function<void(QWidget*)> action, int timeoutMs)
