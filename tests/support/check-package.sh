@@ -67,7 +67,7 @@ dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { bad = 1; print } END
     fail "directories not 0755"
 
 # lintian: no error or warning left; overrides and lower tags shown.
-lintian --info --pedantic --show-overrides --fail-on error,warning "$deb" || fail "lintian"
+lintian --display-info --pedantic --show-overrides --fail-on error,warning "$deb" || fail "lintian"
 
 # Installed in this namespace only: the package's /usr laid over the system's.
 root=$(mktemp -d)
