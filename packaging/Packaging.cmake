@@ -6,13 +6,12 @@ set(VARNELO_MAINTAINER "Varnelo developers <dev@varnelo.org>")
 set(VARNELO_HOMEPAGE "https://varnelo.org/")
 set(packaging ${CMAKE_CURRENT_LIST_DIR})
 
-# Debian's documentation rules: man page and changelog compressed with
-# `gzip -9n` (no name, no time stamp, so the package is reproducible).
-execute_process(COMMAND date -u -R -d "${VARNELO_RELEASE_DATE}"
-    OUTPUT_VARIABLE VARNELO_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
-    COMMAND_ERROR_IS_FATAL ANY)
+# The man page carries the version and its release date. The changelog gets a new
+# entry by hand for every version (the package test checks its top entry).
 configure_file(${packaging}/varnelo.1.in varnelo.1 @ONLY)
-configure_file(${packaging}/changelog.in changelog @ONLY)
+configure_file(${packaging}/changelog changelog COPYONLY)
+# Compressed as Debian's rules ask, with `gzip -9n` (no name, no time stamp, so
+# the package is reproducible).
 foreach(document varnelo.1 changelog)
     add_custom_command(OUTPUT ${document}.gz
         COMMAND gzip -9nc ${document} > ${document}.gz
@@ -27,8 +26,8 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz ${packaging}/copyright
 install(FILES ${packaging}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
     RENAME varnelo)
 
-# A stripped program keeps the compiler's notes; the package drops them as
-# Debian's dh_strip does.
+# CPack's strip leaves the compiler's .comment and .note sections in the program;
+# the package drops them as Debian's dh_strip does.
 install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
         execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment --remove-section=.note

@@ -78,7 +78,10 @@ mount -t overlay overlay -o "lowerdir=$root/usr:/usr" /usr ||
     skip "cannot lay the package over /usr (overlay mount in a private namespace)"
 mounted=1
 [ -x /usr/bin/varnelo ] || fail "/usr/bin/varnelo missing after install"
-zcat /usr/share/man/man1/varnelo.1.gz | grep -q '^\.SH FILES' || fail "man page"
+man=$(zcat /usr/share/man/man1/varnelo.1.gz)
+grep -q "^\.TH VARNELO 1 .* \"Varnelo $version\"" <<<"$man" || fail "man page not of version $version"
+changelog=$(zcat /usr/share/doc/varnelo/changelog.gz)
+[[ "$changelog" == "varnelo ($version) "* ]] || fail "changelog: no entry for $version on top"
 
 status=0
 output=$(cd "$root" && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen \
