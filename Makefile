@@ -6,7 +6,7 @@ BUILD := $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 180
 
-.PHONY: deps build run test fuzz bench install clean
+.PHONY: deps build run test fuzz bench install package clean
 
 deps:
 	@scripts/install-deps.sh
@@ -45,5 +45,10 @@ bench: deps
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
+# The Debian package, from a Release build for /usr: build-release/varnelo_*.deb.
+package: deps
+	cmake --preset release
+	cmake --build --preset release -j$(JOBS) --target package
+
 clean:
-	rm -rf build build-asan build-ci build-ci-asan
+	rm -rf build build-asan build-ci build-ci-asan build-release

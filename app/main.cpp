@@ -2,12 +2,14 @@
 #include "DNS.h"
 #include "HelpViewer.h"
 #include "Program.h"
+#include "Translations.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
     QApplication qtApplication(argc, argv);
+    InstallQtTranslations(qtApplication);
     QApplication::setQuitOnLastWindowClosed(false);
     Application application;
     application.setTitle(QStringLiteral("Varnelo"));

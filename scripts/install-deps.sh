@@ -8,7 +8,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-dejavu-core fonts-dejavu-extra
     dnsmasq-base iproute2 util-linux
-    desktop-file-utils
+    desktop-file-utils appstream
+    dpkg-dev file lintian man-db qt6-translations-l10n
     clang-14 libclang-rt-14-dev clang-format python3
     "$@"
 )

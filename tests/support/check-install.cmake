@@ -1,7 +1,7 @@
 # Installs the build into a fresh prefix with `cmake --install`, then checks that
 # every file of a desktop installation is there, equal to its source, and that the
 # help document lies where the installed program looks for it.
-# Variables: BUILD_DIR, SOURCE_DIR, PREFIX, BINDIR, DATADIR, DATA_FROM_BIN.
+# Variables: BUILD_DIR, SOURCE_DIR, PREFIX, BINDIR, DATADIR, MANDIR, DATA_FROM_BIN.
 
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -19,20 +19,25 @@ if(notExecutable)
     message(FATAL_ERROR "not executable: ${program}")
 endif()
 
-# Installed file = source file.
+# Installed file = source file (or the file the build made from it).
 set(expected
-    "${DATADIR}/varnelo/VARNELO.HLP=resources/VARNELO.HLP"
-    "${DATADIR}/applications/varnelo.desktop=resources/varnelo.desktop"
-    "${DATADIR}/icons/hicolor/32x32/apps/varnelo.png=resources/varnelo-32.png"
-    "${DATADIR}/icons/hicolor/scalable/apps/varnelo.svg=resources/varnelo.svg"
-    "${BINDIR}/${DATA_FROM_BIN}/VARNELO.HLP=resources/VARNELO.HLP"
+    "${DATADIR}/varnelo/VARNELO.HLP=${SOURCE_DIR}/resources/VARNELO.HLP"
+    "${DATADIR}/applications/org.varnelo.Varnelo.desktop=${SOURCE_DIR}/resources/org.varnelo.Varnelo.desktop"
+    "${DATADIR}/icons/hicolor/32x32/apps/org.varnelo.Varnelo.png=${SOURCE_DIR}/resources/varnelo-32.png"
+    "${DATADIR}/icons/hicolor/scalable/apps/org.varnelo.Varnelo.svg=${SOURCE_DIR}/resources/varnelo.svg"
+    "${DATADIR}/metainfo/org.varnelo.Varnelo.metainfo.xml=${BUILD_DIR}/resources/org.varnelo.Varnelo.metainfo.xml"
+    "${MANDIR}/man1/varnelo.1.gz=${BUILD_DIR}/varnelo.1.gz"
+    "${DATADIR}/doc/varnelo/copyright=${SOURCE_DIR}/packaging/copyright"
+    "${DATADIR}/doc/varnelo/changelog.gz=${BUILD_DIR}/changelog.gz"
+    "${DATADIR}/lintian/overrides/varnelo=${SOURCE_DIR}/packaging/lintian-overrides"
+    "${BINDIR}/${DATA_FROM_BIN}/VARNELO.HLP=${SOURCE_DIR}/resources/VARNELO.HLP"
 )
 foreach(pair IN LISTS expected)
     string(REPLACE "=" ";" pair "${pair}")
     list(GET pair 0 installed)
     list(GET pair 1 source)
     execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files
-        "${PREFIX}/${installed}" "${SOURCE_DIR}/${source}" RESULT_VARIABLE differs)
+        "${PREFIX}/${installed}" "${source}" RESULT_VARIABLE differs)
     if(differs)
         message(FATAL_ERROR "missing or different from ${source}: ${PREFIX}/${installed}")
     endif()
