@@ -9,6 +9,7 @@
 #include "DnsServer.h"
 #include "HostileCases.h"
 #include "TestDnsServer.h"
+#include "TestLines.h"
 
 #include <QDir>
 #include <QTabWidget>
@@ -152,8 +153,7 @@ void TestHostileDns::singleLookup()
     MessageBoxes boxes;
     const int queriesBefore = m_server->queryCount(address);
     lookUp(address);
-    QCOMPARE(ItemBytes(m_window->list("ListBox2")),
-             QByteArrayList{address + QByteArray(10, ' ') + shown});
+    QCOMPARE(ItemBytes(m_window->list("ListBox2")), QByteArrayList{address + SingleGap + shown});
     QCOMPARE(StrayControls(shown), QList<qsizetype>());
     QCOMPARE(m_server->queryCount(address) > queriesBefore, asksDns);
     QCOMPARE(boxes.shown(), QStringList());
@@ -165,7 +165,7 @@ void TestHostileDns::batchOfEveryCase()
     QByteArrayList expected;
     for (const Case& hostile : EveryCase()) {
         file += hostile.address + "\r\n";
-        expected << hostile.address + QByteArray(15, ' ') + hostile.shown;
+        expected << hostile.address + BatchGap + hostile.shown;
     }
     MessageBoxes boxes;
     m_window->find<QTabWidget>("PageControl1")->setCurrentIndex(1);
@@ -175,7 +175,7 @@ void TestHostileDns::batchOfEveryCase()
     const QString output = m_dir.filePath(QStringLiteral("hostile-results.txt"));
     m_window->saveListAs(output);
     const QByteArray saved = ReadFile(output);
-    QCOMPARE(saved, expected.join("\r\n") + "\r\n");
+    QCOMPARE(saved, CrLfLines(expected));
     QCOMPARE(StrayControls(saved), QList<qsizetype>());
     QCOMPARE(boxes.shown(), QStringList());
 }
@@ -208,7 +208,7 @@ void TestHostileDns::queriesAsked()
     const qsizetype logged = m_server->queries().size();
     QByteArrayList items;
     if (batch) {
-        m_window->selectInputFile(input(lines.join("\r\n") + "\r\n"));
+        m_window->selectInputFile(input(CrLfLines(lines)));
         items = ItemBytes(m_window->list("ListBox1"));
     } else {
         for (const QByteArray& line : lines)
@@ -217,7 +217,7 @@ void TestHostileDns::queriesAsked()
     }
     QCOMPARE(items.size(), lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i)
-        QVERIFY2(items[i].startsWith(lines[i] + QByteArray(batch ? 15 : 10, ' ')), items[i]);
+        QVERIFY2(items[i].startsWith(lines[i] + (batch ? BatchGap : SingleGap)), items[i]);
     QCOMPARE(m_server->queries().size() - logged, queries);
     QCOMPARE(boxes.shown(), QStringList());
 }

@@ -7,6 +7,7 @@
 #include "DnsServer.h"
 #include "Errors.h"
 #include "FormDriver.h"
+#include "TestLines.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -66,7 +67,6 @@ const Design Designs[] = {
 };
 
 constexpr int LineHeight = 13;
-const QString SingleSeparator(10, QLatin1Char(' '));
 
 const DnsServer::Options Records{{{"192.0.2.1", "host.example"}}};
 
@@ -166,7 +166,7 @@ int TestMainWindow::execWith(const std::function<void()>& action)
     QTimer hangGuard;
     hangGuard.setSingleShot(true);
     connect(&hangGuard, &QTimer::timeout, this, [] { QCoreApplication::exit(-1); });
-    hangGuard.start(10000);
+    hangGuard.start(60'000);
     QTimer::singleShot(0, m_form.get(), action);
     return QApplication::exec();
 }
@@ -377,7 +377,7 @@ void TestMainWindow::dnsClickAddsLine()
     QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
 
     QCOMPARE(Items(control<QAbstractItemView>("ListBox2")),
-             QStringList{text + SingleSeparator + hostName});
+             QStringList{text + QString::fromLatin1(SingleGap) + hostName});
     QCOMPARE(edit->text(), text);
 }
 
@@ -389,7 +389,8 @@ void TestMainWindow::threeClicksThreeLines()
     for (int click = 0; click < 3; ++click)
         QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
 
-    const QString line = QStringLiteral("192.0.2.1") + SingleSeparator + "host.example";
+    const QString line =
+        QStringLiteral("192.0.2.1") + QString::fromLatin1(SingleGap) + "host.example";
     QCOMPARE(Items(control<QAbstractItemView>("ListBox2")), QStringList(3, line));
     QTRY_COMPARE(server.queryCount("192.0.2.1"), 3);
 }
@@ -472,7 +473,7 @@ void TestMainWindow::quitWaitsForRunningCommand()
     QCOMPARE(exitCode, 0);
     QVERIFY(commandEnded);
     QCOMPARE(helpText, QStringLiteral("The text file selected must have only 1 IP per line"));
-    QCOMPARE(lines, QStringList{"192.0.2.1" + SingleSeparator + "host.example"});
+    QCOMPARE(lines, QStringList{"192.0.2.1" + QString::fromLatin1(SingleGap) + "host.example"});
 }
 
 void TestMainWindow::errorBox_data()

@@ -10,6 +10,7 @@
 #include "DnsServer.h"
 #include "HostileCases.h"
 #include "TestDnsServer.h"
+#include "TestLines.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -23,14 +24,6 @@ constexpr int CommandsOfEachKind = 6;
 constexpr std::uint32_t SilentPerMille = 1;
 constexpr int SilentEvery = 4'000;
 constexpr quint32 Seed = 20'260'611;
-
-const QByteArray Gap(15, ' ');
-
-QByteArray AddressText(std::uint32_t address)
-{
-    return QByteArray::number(address >> 24) + '.' + QByteArray::number(address >> 16 & 255) + '.' +
-           QByteArray::number(address >> 8 & 255) + '.' + QByteArray::number(address & 255);
-}
 
 // The name the server gives an address of the benchmark range: none for NXDOMAIN,
 // none once a silent one has timed out.
@@ -51,7 +44,7 @@ struct Batch
     void add(const QByteArray& line, const QByteArray& name)
     {
         input += line + "\r\n";
-        results << line + Gap + name;
+        results << line + BatchGap + name;
     }
 };
 

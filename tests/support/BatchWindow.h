@@ -1,7 +1,7 @@
 #pragma once
 
 // The main window offscreen, driven through its controls and real file dialogs
-// as a user would: shared by the batch and the I/O fault tests.
+// as a user would: shared by the window tests.
 
 #include "Application.h"
 #include "DNS.h"
@@ -58,7 +58,7 @@ public:
         form->show();
     }
 
-    template <typename Widget> Widget* find(const char* name) const
+    template <typename Widget = QWidget> Widget* find(const char* name) const
     {
         auto* widget = form->findChild<Widget*>(QLatin1String(name));
         if (!widget)
