@@ -5,7 +5,6 @@
 // log shows what is asked.
 
 #include "BatchWindow.h"
-#include "ByteListModel.h"
 #include "DnsServer.h"
 #include "HostileCases.h"
 #include "TestDnsServer.h"
@@ -16,11 +15,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-QByteArray Bytes(const std::string& text)
-{
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 struct Case
 {
@@ -34,23 +28,14 @@ QList<Case> EveryCase()
 {
     QList<Case> cases;
     for (const TestDns::HostileCase& hostile : TestDns::HostileCases())
-        cases.append({Bytes(hostile.address), Bytes(hostile.shown), true, Bytes(hostile.why)});
+        cases.append({QByteArray::fromStdString(hostile.address),
+                      QByteArray::fromStdString(hostile.shown), true,
+                      QByteArray::fromStdString(hostile.why)});
     for (const TestDns::HostsFileCase& hosts : TestDns::HostsFileCases())
-        cases.append({Bytes(hosts.address), Bytes(hosts.shown), false, Bytes(hosts.why)});
+        cases.append({QByteArray::fromStdString(hosts.address),
+                      QByteArray::fromStdString(hosts.shown), false,
+                      QByteArray::fromStdString(hosts.why)});
     return cases;
-}
-
-const ByteListModel& Model(const QAbstractItemView* list)
-{
-    return *qobject_cast<const ByteListModel*>(list->model());
-}
-
-QByteArrayList ItemBytes(const QAbstractItemView* list)
-{
-    QByteArrayList items;
-    for (qsizetype row = 0; row < Model(list).count(); ++row)
-        items << Model(list).item(row);
-    return items;
 }
 
 // Control characters in `bytes` other than CR LF pairs, as offsets.
@@ -104,7 +89,8 @@ void TestHostileDns::initTestCase()
     // The namespace's own hosts file (bound over /etc/hosts), written in place.
     QByteArray hosts = "127.0.0.1 localhost\n";
     for (const TestDns::HostsFileCase& entry : TestDns::HostsFileCases())
-        hosts += Bytes(entry.address) + ' ' + Bytes(entry.name) + '\n';
+        hosts += QByteArray::fromStdString(entry.address) + ' ' +
+                 QByteArray::fromStdString(entry.name) + '\n';
     WriteFile(qEnvironmentVariable("VARNELO_TEST_ETC") + QStringLiteral("/hosts"), hosts);
     m_server = std::make_unique<TestDnsServer>();
     QVERIFY(m_server->isRunning());

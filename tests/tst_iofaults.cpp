@@ -6,7 +6,6 @@
 // temporary file: one check for both tables.
 
 #include "BatchWindow.h"
-#include "ByteListModel.h"
 #include "DnsServer.h"
 #include "TestDnsServer.h"
 #include "TestLines.h"
@@ -218,15 +217,6 @@ qint64 freeBytes(const QString& folder)
     return static_cast<qint64>(status.f_bavail) * static_cast<qint64>(status.f_frsize);
 }
 
-QByteArrayList itemBytes(const BatchWindow& window)
-{
-    const auto* model = qobject_cast<const ByteListModel*>(window.batchList());
-    QByteArrayList items;
-    for (qsizetype row = 0; row < model->count(); ++row)
-        items << model->item(row);
-    return items;
-}
-
 // Clicks `buttonName` and, once its file dialog is open, runs `before` and then
 // answers the dialog with `path`.
 void answerAfter(BatchWindow& window, const char* buttonName, const QString& path,
@@ -351,7 +341,7 @@ void TestIoFaults::prepare(Scene& scene, std::optional<SaveFault> fault, bool pr
     window.selectInputFile(scene.earlierInput);
     scene.earlierChoice = scene.dir.filePath(QStringLiteral("earlier.txt"));
     window.saveListAs(scene.earlierChoice);
-    scene.listBefore = itemBytes(window);
+    scene.listBefore = ItemBytes(window.list("ListBox1"));
     QCOMPARE(CrLfLines(scene.listBefore).size(), listBytes);
 }
 
@@ -361,7 +351,7 @@ void TestIoFaults::checkIntact(Scene& scene, const MessageBoxes& boxes, const QS
     BatchWindow& window = *scene.window;
     QCOMPARE(boxes.shown(),
              shown.isEmpty() ? QStringList() : QStringList{QStringLiteral("ErrorBox: ") + shown});
-    QCOMPARE(itemBytes(window), scene.listBefore + added);
+    QCOMPARE(ItemBytes(window.list("ListBox1")), scene.listBefore + added);
     QCOMPARE(window.edit("Edit2")->text(), inputShown);
     QCOMPARE(window.edit("Edit3")->text(), saved ? scene.target : scene.earlierChoice);
     if (saved)
@@ -514,7 +504,7 @@ void TestIoFaults::readFaults()
         QCOMPARE(rowsThen, 1);
         QCOMPARE(singleItems, QByteArrayList{HeldAddress + SingleGap});
         // Each line got its item in order, named or (once no handle was left) not.
-        const QByteArrayList items = itemBytes(window).mid(listBefore.size());
+        const QByteArrayList items = ItemBytes(window.list("ListBox1")).mid(listBefore.size());
         QCOMPARE(items.size(), Lines);
         QCOMPARE(items.first(), QuickAddress + BatchGap + QuickName);
         for (const QByteArray& item : items.mid(1)) {

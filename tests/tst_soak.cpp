@@ -31,8 +31,7 @@ QByteArray NameOf(std::uint32_t address)
 {
     if (TestDns::BenchmarkAnswer(address, SilentPerMille) != TestDns::BenchmarkReply::Name)
         return {};
-    const std::string name = TestDns::BenchmarkName(address);
-    return QByteArray(name.data(), static_cast<qsizetype>(name.size()));
+    return QByteArray::fromStdString(TestDns::BenchmarkName(address));
 }
 
 // An input file and the result line of each of its lines.
@@ -194,7 +193,7 @@ void TestSoak::run(Command command)
         m_window->button("Button1")->click();
         const ByteListModel& single = Model(m_window->list("ListBox2")->model());
         const QByteArray expected =
-            address + QByteArray(10, ' ') + line.mid(line.indexOf(' ') + 15);
+            address + SingleGap + line.mid(line.indexOf(' ') + BatchGap.size());
         if (single.count() != row + 1 || single.item(row) != expected)
             m_problems << QStringLiteral("DNS lookup %1: no item or a wrong one").arg(row);
         break;

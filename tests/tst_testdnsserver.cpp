@@ -13,11 +13,6 @@
 
 namespace {
 
-QByteArray Text(const std::string& text)
-{
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The first address of the benchmark range with the given answer.
 QByteArray BenchmarkAddress(TestDns::BenchmarkReply wanted, std::uint32_t silentPerMille)
 {
@@ -63,7 +58,8 @@ void TestTestDnsServer::lookUp_data()
     QTest::newRow("elsewhere") << QByteArray("10.1.2.3") << QByteArray();
     // The hostile cases: the name shown for each.
     for (const TestDns::HostileCase& hostile : TestDns::HostileCases())
-        QTest::newRow(hostile.why.c_str()) << Text(hostile.address) << Text(hostile.shown);
+        QTest::newRow(hostile.why.c_str()) << QByteArray::fromStdString(hostile.address)
+                                           << QByteArray::fromStdString(hostile.shown);
 }
 
 void TestTestDnsServer::lookUp()

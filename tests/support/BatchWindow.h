@@ -4,6 +4,7 @@
 // as a user would: shared by the window tests.
 
 #include "Application.h"
+#include "ByteListModel.h"
 #include "DNS.h"
 #include "FormDriver.h"
 #include "ProgressBar.h"
@@ -106,6 +107,16 @@ public:
     Application application;
     std::unique_ptr<TForm1> form;
 };
+
+// The items of a list box as the bytes its model holds.
+inline QByteArrayList ItemBytes(const QAbstractItemView* list)
+{
+    const auto* model = qobject_cast<const ByteListModel*>(list->model());
+    QByteArrayList items;
+    for (qsizetype row = 0; model && row < model->count(); ++row)
+        items << model->item(row);
+    return items;
+}
 
 // Runs `nested` once from the event loop, as soon as the batch has put its first
 // rows into `list`: the way a user's command runs while a batch goes on.
