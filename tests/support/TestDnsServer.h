@@ -22,8 +22,9 @@ public:
     {
         int delayMs = 0;        // every answer waits this long
         int silentPerMille = 0; // share of the benchmark range never answered
-        int maxInFlight =
-            0; // answers waiting (delayed or held) at most, beyond it REFUSED; 0: no cap
+        // Answers waiting (delayed or held) at most; while that many wait, any
+        // other query is REFUSED at once. 0: no cap.
+        int maxInFlight = 0;
     };
 
     TestDnsServer() : TestDnsServer(Options{}) {}
