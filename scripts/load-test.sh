@@ -11,6 +11,7 @@ runs=${1:-5}
 source=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 busy=()
+run_pid=
 
 cleanup() {
     for pid in "${busy[@]}"; do
@@ -22,8 +23,13 @@ cleanup() {
         rm -rf "$work"
     fi
 }
+# Stopped: the running `make test` (its own process group) goes too.
+stop() {
+    [ -z "$run_pid" ] || kill -- "-$run_pid" 2>/dev/null || true
+    exit 130
+}
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap stop INT TERM
 
 git clone --quiet "$source" "$work/varnelo"
 git -C "$work/varnelo" checkout --quiet --detach "$(git -C "$source" rev-parse HEAD)"
@@ -38,12 +44,15 @@ failed=0
 for run in $(seq 1 "$runs"); do
     log="$work/run-$run.log"
     start=$(date +%s)
-    if make -C "$work/varnelo" test >"$log" 2>&1; then
+    setsid make -C "$work/varnelo" test >"$log" 2>&1 &
+    run_pid=$!
+    if wait "$run_pid"; then
         result=passed
     else
         result=FAILED
         failed=$((failed + 1))
     fi
+    run_pid=
     echo "run $run: $result in $(($(date +%s) - start)) s"
     if [ "$result" = FAILED ]; then
         grep -E "^[0-9/ ]*Test +#.*(Failed|Timeout)|^FAIL!|^ *Loc:" "$log" | head -40 || true
