@@ -1,9 +1,10 @@
 // "Select Input File", "Clear IP list" and "Save Listbox As" through the window
 // offscreen and its real file dialogs; lookups are answered by dnsmasq inside the
-// private namespace.
+// private namespace. Commands run during a batch: tst_batchlookup.
 
 #include "BatchWindow.h"
 #include "DnsServer.h"
+#include "TestLines.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -18,15 +19,13 @@ const DnsServer::Options Records{{
     {"198.51.100.7", "seven.example.test"},
 }};
 
-const QByteArray Gap(15, ' ');
-
 // A batch result line as the list shows it and the save writes it.
 QByteArray resultLine(const QByteArray& address)
 {
     for (const auto& [recordAddress, name] : Records.ptrRecords)
         if (recordAddress == address)
-            return address + Gap + name;
-    return address + Gap;
+            return address + BatchGap + name;
+    return address + BatchGap;
 }
 
 QStringList shown(const QByteArrayList& lines)
@@ -37,8 +36,7 @@ QStringList shown(const QByteArrayList& lines)
     return texts;
 }
 
-// A file long enough that a batch is still running when a command interleaves:
-// named addresses alternate with distinct addresses that have no record.
+// A long file: named addresses alternate with distinct addresses that have no record.
 struct LongInput
 {
     static constexpr int Lines = 5000;
@@ -49,23 +47,13 @@ struct LongInput
     {
         const QByteArray named[] = {"192.0.2.1", "192.0.2.2", "192.0.2.3", "192.0.2.99"};
         for (int i = 0; i < Lines; ++i) {
-            const QByteArray address = i % 2 == 0 ? named[i / 2 % 4]
-                                                  : "10." + QByteArray::number(i >> 16) + '.' +
-                                                        QByteArray::number(i >> 8 & 255) + '.' +
-                                                        QByteArray::number(i & 255);
+            const QByteArray address =
+                i % 2 == 0 ? named[i / 2 % 4] : AddressText(0x0a000000 | std::uint32_t(i));
             bytes += address + "\r\n";
             results << resultLine(address);
         }
     }
 };
-
-QByteArray joinedCrLf(const QByteArrayList& lines)
-{
-    QByteArray bytes;
-    for (const QByteArray& line : lines)
-        bytes += line + "\r\n";
-    return bytes;
-}
 
 } // namespace
 
@@ -86,12 +74,6 @@ private slots:
     void missingFile();
     void longFile();
 
-    void nestedClear();
-    void nestedSave();
-    void nestedLookup();
-    void nestedBatch();
-    void quitDuringBatch();
-
     void save_data();
     void save();
     void cancelledSave();
@@ -99,8 +81,6 @@ private slots:
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QString input(const QString& name, const QByteArray& bytes) const;
-    // Runs the long batch with `nested` interleaved; the rows listed when it ran.
-    int batchWith(const std::function<void()>& nested);
 
     std::unique_ptr<DnsServer> m_server;
     QTemporaryDir m_dir;
@@ -146,7 +126,7 @@ void TestBatch::resultLines_data()
                                              resultLine("192.0.2.3")};
     QTest::newRow("CR, blank line, no record, NUL")
         << QByteArray("192.0.2.2\r\r192.0.2.99\r192.0.2.1") + '\0' + "junk\r"
-        << QByteArrayList{resultLine("192.0.2.2"), Gap, resultLine("192.0.2.99"),
+        << QByteArrayList{resultLine("192.0.2.2"), BatchGap, resultLine("192.0.2.99"),
                           resultLine("192.0.2.1")};
 }
 
@@ -260,102 +240,6 @@ void TestBatch::longFile()
     QCOMPARE(m_window->bar()->value(), LongInput::Lines);
 }
 
-int TestBatch::batchWith(const std::function<void()>& nested)
-{
-    const QString file = input(QStringLiteral("long.txt"), m_long.bytes);
-    int rowsThen = -1;
-    WhenRowsAppear trigger(m_window->batchList(), [&] {
-        rowsThen = m_window->batchList()->rowCount();
-        nested();
-    });
-    m_window->selectInputFile(file);
-    if (rowsThen <= 0 || rowsThen >= LongInput::Lines)
-        qWarning("the command ran at row %d, not during the batch", rowsThen);
-    return rowsThen;
-}
-
-void TestBatch::nestedClear()
-{
-    const int rowsThen = batchWith([&] { m_window->button("Button7")->click(); });
-    QVERIFY(rowsThen > 0 && rowsThen < LongInput::Lines);
-    // The batch goes on into the emptied list.
-    QCOMPARE(m_window->batchItems(), shown(m_long.results.mid(rowsThen)));
-    QCOMPARE(m_window->bar()->value(), LongInput::Lines);
-}
-
-void TestBatch::nestedSave()
-{
-    const QString output = path(QStringLiteral("so-far.txt"));
-    const int rowsThen = batchWith([&] { m_window->saveListAs(output); });
-    QVERIFY(rowsThen > 0 && rowsThen < LongInput::Lines);
-    QCOMPARE(ReadFile(output), joinedCrLf(m_long.results.mid(0, rowsThen)));
-    QCOMPARE(m_window->edit("Edit3")->text(), output);
-    QCOMPARE(m_window->batchItems(), shown(m_long.results));
-}
-
-void TestBatch::nestedLookup()
-{
-    const int rowsThen = batchWith([&] {
-        m_window->edit("Edit1")->setText(QStringLiteral("198.51.100.7"));
-        m_window->button("Button1")->click();
-    });
-    QVERIFY(rowsThen > 0 && rowsThen < LongInput::Lines);
-    QCOMPARE(Items(m_window->list("ListBox2")),
-             QStringList{QStringLiteral("198.51.100.7") + QString(10, u' ') +
-                         QStringLiteral("seven.example.test")});
-    QCOMPARE(m_window->batchItems(), shown(m_long.results));
-    QCOMPARE(m_window->bar()->value(), LongInput::Lines);
-}
-
-void TestBatch::nestedBatch()
-{
-    const QString inner = input(QStringLiteral("inner.txt"), "198.51.100.7\n198.51.100.8\n");
-    const QByteArrayList innerLines = {resultLine("198.51.100.7"), resultLine("198.51.100.8")};
-    QList<int> innerBar;
-    const int rowsThen = batchWith([&] {
-        m_window->selectInputFile(inner);
-        innerBar = {m_window->bar()->maximum(), m_window->bar()->value()};
-    });
-    QVERIFY(rowsThen > 0 && rowsThen < LongInput::Lines);
-
-    // The nested batch counted and read its own file; then the outer one went on
-    // with its own file from where it stopped.
-    QCOMPARE(innerBar, (QList<int>{2, 2}));
-    const QByteArrayList expected =
-        m_long.results.mid(0, rowsThen) + innerLines + m_long.results.mid(rowsThen);
-    QCOMPARE(m_window->batchItems(), shown(expected));
-    QCOMPARE(m_window->edit("Edit2")->text(), inner);
-    // The outer batch took its own range back and ends with a full bar.
-    QCOMPARE(m_window->bar()->maximum(), LongInput::Lines);
-    QCOMPARE(m_window->bar()->value(), LongInput::Lines);
-}
-
-void TestBatch::quitDuringBatch()
-{
-    const QString output = path(QStringLiteral("after-quit.txt"));
-    int rowsThen = -1;
-    bool windowStayed = false;
-    QTimer::singleShot(0, m_window->form.get(), [&] {
-        rowsThen = batchWith([&] {
-            m_window->button("Button2")->click();
-            // The window stays usable until the batch ends.
-            windowStayed = m_window->form->isVisible();
-            m_window->saveListAs(output);
-        });
-    });
-    QTimer hangGuard;
-    hangGuard.setSingleShot(true);
-    QObject::connect(&hangGuard, &QTimer::timeout, &hangGuard, [] { QCoreApplication::exit(2); });
-    hangGuard.start(120'000);
-
-    QCOMPARE(QApplication::exec(), 0);
-    QVERIFY(rowsThen > 0 && rowsThen < LongInput::Lines);
-    QVERIFY(windowStayed);
-    QCOMPARE(ReadFile(output), joinedCrLf(m_long.results.mid(0, rowsThen)));
-    QCOMPARE(m_window->batchItems(), shown(m_long.results));
-    QCOMPARE(m_window->bar()->value(), LongInput::Lines);
-}
-
 void TestBatch::save_data()
 {
     QTest::addColumn<QByteArray>("inputBytes");
@@ -370,21 +254,21 @@ void TestBatch::save_data()
     QTest::newRow("empty list") << QByteArray() << "out/empty.txt" << QByteArray() << QByteArray();
     QTest::newRow("two items") << QByteArray("192.0.2.1\r\n192.0.2.99\r\n") << "out/two.txt"
                                << QByteArray()
-                               << "192.0.2.1" + Gap + "one.example.test\r\n192.0.2.99" + Gap +
-                                      "\r\n";
+                               << "192.0.2.1" + BatchGap + "one.example.test\r\n192.0.2.99" +
+                                      BatchGap + "\r\n";
     QTest::newRow("over an existing file")
         << QByteArray("192.0.2.2") << "out/existing.txt"
         << QByteArray("an older and much longer content\r\nof two lines\r\n")
-        << "192.0.2.2" + Gap + "two.example.test\r\n";
+        << "192.0.2.2" + BatchGap + "two.example.test\r\n";
     QTest::newRow("name without extension")
         << QByteArray("192.0.2.3") << "out/results" << QByteArray()
-        << "192.0.2.3" + Gap + "three.example.test\r\n";
+        << "192.0.2.3" + BatchGap + "three.example.test\r\n";
     QTest::newRow("bytes 0x80-0xFF")
         << highBytes + "\r\n" + highBytes << "out/high.txt" << QByteArray()
-        << highBytes + Gap + "\r\n" + highBytes + Gap + "\r\n";
+        << highBytes + BatchGap + "\r\n" + highBytes + BatchGap + "\r\n";
     QTest::newRow("over the input file")
         << QByteArray("192.0.2.1\n") << "input.txt" << QByteArray("192.0.2.1\n")
-        << "192.0.2.1" + Gap + "one.example.test\r\n";
+        << "192.0.2.1" + BatchGap + "one.example.test\r\n";
 }
 
 void TestBatch::save()
@@ -436,7 +320,7 @@ void TestBatch::cancelledSave()
     const QString output = path(QStringLiteral("kept.txt"));
     m_window->saveListAs(output);
     const QByteArray saved = ReadFile(output);
-    QCOMPARE(saved, "192.0.2.1" + Gap + "one.example.test\r\n");
+    QCOMPARE(saved, "192.0.2.1" + BatchGap + "one.example.test\r\n");
 
     // A changed list and a typed-over Edit3, then a cancel: the file stays, and
     // Edit3 shows the previous choice again.

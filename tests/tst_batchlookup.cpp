@@ -1,36 +1,19 @@
 // The parallel batch engine through the real window offscreen, its real file
 // dialog and glibc, against varnelo-test-dns-server: file order under
 // concurrency, one query per line, the retry after refusals caused by our own
-// load, nested commands while lookups are in flight, and the window painting
-// while a single lookup waits.
+// load, commands run while lookups are in flight, and the window painting while
+// a single lookup waits. The server holds chosen answers at a gate until the test
+// releases them, so that the lookups are in flight whatever the machine's speed.
 
-#include "Application.h"
-#include "DNS.h"
-#include "DnsServer.h"
-#include "FormDriver.h"
+#include "BatchWindow.h"
 #include "HostileCases.h"
 #include "TestDnsServer.h"
+#include "TestLines.h"
 
-#include <QAbstractItemModel>
-#include <QAbstractItemView>
-#include <QApplication>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
-#include <functional>
-#include <memory>
+#include <algorithm>
 
 namespace {
-
-const QByteArray Gap(15, ' ');
-
-QByteArray AddressText(std::uint32_t address)
-{
-    return QByteArray::number(address >> 24) + '.' + QByteArray::number(address >> 16 & 255) + '.' +
-           QByteArray::number(address >> 8 & 255) + '.' + QByteArray::number(address & 255);
-}
 
 // The name that the server's rules give for an address line (no silent share).
 QByteArray ExpectedName(const QByteArray& line)
@@ -52,12 +35,12 @@ QByteArray ExpectedName(const QByteArray& line)
 struct Input
 {
     QByteArrayList lines;
-    QByteArray bytes() const { return lines.join("\r\n") + "\r\n"; }
+    QByteArray bytes() const { return CrLfLines(lines); }
     QStringList results(qsizetype first = 0, qsizetype count = -1) const
     {
         QStringList items;
         for (const QByteArray& line : lines.mid(first, count))
-            items << QString::fromLatin1(line + Gap + ExpectedName(line));
+            items << QString::fromLatin1(line + BatchGap + ExpectedName(line));
         return items;
     }
 };
@@ -78,43 +61,6 @@ qsizetype PtrQueries(const TestDnsServer& server)
         count += query.endsWith(".in-addr.arpa PTR udp");
     return count;
 }
-
-struct Window
-{
-    Window()
-    {
-        QApplication::setQuitOnLastWindowClosed(false);
-        application.setTitle(QStringLiteral("Varnelo"));
-        form = std::make_unique<TForm1>();
-        form->show();
-    }
-    template <typename Widget = QWidget> Widget* find(const char* name) const
-    {
-        return form->findChild<Widget*>(QLatin1String(name));
-    }
-    QAbstractItemModel* batchList() const { return find<QAbstractItemView>("ListBox1")->model(); }
-    QStringList batchItems() const { return Items(find<QAbstractItemView>("ListBox1")); }
-    // Clicks `button` and answers the file dialog it opens with `path`.
-    void answerDialog(const char* button, const QString& path)
-    {
-        auto answered = std::make_shared<bool>(false);
-        WhenModalOpens([=](QWidget* dialog) {
-            *answered = true;
-            // The dialog drops the previous choice from its selection only while
-            // the name box has focus, as it has when a user types there.
-            QApplication::setActiveWindow(dialog);
-            if (auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                nameBox->setFocus();
-            AnswerFileDialog(dialog, path);
-        });
-        find<QPushButton>(button)->click();
-        QVERIFY(*answered);
-    }
-    void runBatch(const QString& path) { answerDialog("Button3", path); }
-
-    Application application;
-    std::unique_ptr<TForm1> form;
-};
 
 } // namespace
 
@@ -149,7 +95,8 @@ void TestBatchLookup::initTestCase()
 
 void TestBatchLookup::fileOrderUnderConcurrency()
 {
-    // Answers to increasing N come back in reverse order (up to 220 ms late);
+    // Answers to increasing N come back in reverse order (up to 220 ms late), and
+    // the first line's answer is held until every other line has been asked:
     // duplicates, blank lines and text that is no address sit between them.
     Input input;
     for (int n = 200; n <= 255; ++n) {
@@ -161,21 +108,34 @@ void TestBatchLookup::fileOrderUnderConcurrency()
     }
     input.lines << "203.0.113.255"
                 << "203.0.113.200";
+    const QByteArray first = input.lines.first();
+    const int addressLines =
+        int(std::count_if(input.lines.begin(), input.lines.end(),
+                          [](const QByteArray& line) { return line.startsWith("203."); }));
     TestDnsServer server;
     QVERIFY(server.isRunning());
-    Window window;
+    server.hold(first);
+    BatchWindow window;
 
-    window.runBatch(write(QStringLiteral("reverse.txt"), input));
+    // Released once every line has been asked; until then no row may show.
+    int rowsWhenAllAsked = -1;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (PtrQueries(server) < addressLines)
+            return;
+        poll.stop();
+        rowsWhenAllAsked = window.batchList()->rowCount();
+        server.release(first);
+    });
+    poll.start(5);
+    window.selectInputFile(write(QStringLiteral("reverse.txt"), input));
 
+    QCOMPARE(rowsWhenAllAsked, 0);
     QCOMPARE(window.batchItems(), input.results());
     // One query per address line, none for the other lines.
-    int addressLines = 0;
-    for (const QByteArray& line : input.lines) {
-        if (line.startsWith("203.")) {
-            ++addressLines;
+    for (const QByteArray& line : input.lines)
+        if (line.startsWith("203."))
             QCOMPARE(server.queryCount(line), int(input.lines.count(line)));
-        }
-    }
     QCOMPARE(PtrQueries(server), addressLines);
 }
 
@@ -185,9 +145,9 @@ void TestBatchLookup::refusedLookupsAreAskedAgain()
     TestDnsServer server({.delayMs = 20, .silentPerMille = 0, .maxInFlight = 20});
     QVERIFY(server.isRunning());
     const Input input{BenchmarkLines(0, 3000)};
-    Window window;
+    BatchWindow window;
 
-    window.runBatch(write(QStringLiteral("capped.txt"), input));
+    window.selectInputFile(write(QStringLiteral("capped.txt"), input));
 
     QCOMPARE(window.batchItems(), input.results());
     QVERIFY2(PtrQueries(server) > input.lines.size(), "no lookup was refused and asked again");
@@ -198,6 +158,7 @@ void TestBatchLookup::nestedCommandsWhileInFlight_data()
     QTest::addColumn<QString>("command");
     QTest::newRow("clear") << QStringLiteral("clear");
     QTest::newRow("save") << QStringLiteral("save");
+    QTest::newRow("single lookup") << QStringLiteral("lookup");
     QTest::newRow("second batch") << QStringLiteral("batch");
     QTest::newRow("quit") << QStringLiteral("quit");
 }
@@ -206,75 +167,98 @@ void TestBatchLookup::nestedCommandsWhileInFlight()
 {
     QFETCH(QString, command);
 
-    // A slow answer (620 ms) after the first rows keeps lookups in flight while
-    // the nested command runs.
-    const QByteArray slow = "203.0.113.100";
-    Input outer{BenchmarkLines(0, 50)};
-    outer.lines << slow;
-    outer.lines += BenchmarkLines(50, 600);
+    // The answer for line 50 is held: the first 50 rows are listed, then the
+    // command runs while that lookup (and those after it) are in flight.
+    constexpr int RowsThen = 50;
+    const Input outer{BenchmarkLines(0, 650)};
+    const QByteArray held = outer.lines[RowsThen];
     const Input inner{{"203.0.113.250", "", "203.0.113.251"}};
     const QString outerPath = write(QStringLiteral("outer.txt"), outer);
     const QString innerPath = write(QStringLiteral("inner.txt"), inner);
     const QString savedPath = m_dir.filePath(QStringLiteral("saved.txt"));
+    QFile::remove(savedPath);
     TestDnsServer server({.delayMs = 20, .silentPerMille = 0, .maxInFlight = 0});
     QVERIFY(server.isRunning());
-    Window window;
+    server.hold(held);
+    BatchWindow window;
 
-    // Runs once every row before the slow one is listed.
     int rowsThen = -1;
-    bool slowInFlight = false;
+    bool heldArrived = false;
+    bool windowStayed = false;
+    QList<int> innerBar;
     QObject context;
     connect(window.batchList(), &QAbstractItemModel::rowsInserted, &context, [&] {
-        if (rowsThen >= 0 || window.batchList()->rowCount() < 50)
+        if (rowsThen >= 0 || window.batchList()->rowCount() < RowsThen)
             return;
         rowsThen = window.batchList()->rowCount();
-        slowInFlight = server.queryCount(slow) == 1;
         QTimer::singleShot(0, &context, [&] {
-            if (command == QLatin1String("clear"))
-                window.find<QPushButton>("Button7")->click();
-            else if (command == QLatin1String("save"))
-                window.answerDialog("Button4", savedPath);
-            else if (command == QLatin1String("batch"))
-                window.runBatch(innerPath);
-            else
-                window.find<QPushButton>("Button2")->click();
+            heldArrived = server.waitForQuery(held);
+            if (command == QLatin1String("clear")) {
+                window.button("Button7")->click();
+            } else if (command == QLatin1String("save")) {
+                window.saveListAs(savedPath);
+            } else if (command == QLatin1String("lookup")) {
+                window.edit("Edit1")->setText(QStringLiteral("203.0.113.250"));
+                window.button("Button1")->click();
+            } else if (command == QLatin1String("batch")) {
+                window.selectInputFile(innerPath);
+                innerBar = {window.bar()->maximum(), window.bar()->value()};
+            } else {
+                window.button("Button2")->click();
+                // The window stays usable until the batch ends.
+                windowStayed = window.form->isVisible();
+                window.saveListAs(savedPath);
+            }
+            server.release(held);
         });
     });
     QTimer::singleShot(0, &context, [&] {
-        window.runBatch(outerPath);
+        window.selectInputFile(outerPath);
         if (command != QLatin1String("quit"))
             QCoreApplication::exit(0);
     });
-    QTimer::singleShot(60'000, &context, [] { QCoreApplication::exit(2); }); // hang guard
+    QTimer::singleShot(120'000, &context, [] { QCoreApplication::exit(2); }); // hang guard
 
     // A quit during the batch ends the loop when the batch returns, not later.
     QCOMPARE(QApplication::exec(), 0);
-    // Normally the slow answer is still awaited then; on a heavily loaded machine
-    // the first rows may be shown late, so only a mid-batch command is required.
-    QVERIFY(rowsThen >= 50 && rowsThen < static_cast<int>(outer.lines.size()));
-    if (!slowInFlight)
-        qWarning("the slow answer came before the nested command ran");
+    QCOMPARE(rowsThen, RowsThen);
+    QVERIFY(heldArrived);
     QStringList expected = outer.results();
     if (command == QLatin1String("clear")) {
+        // The batch goes on into the emptied list.
         expected = outer.results(rowsThen);
-    } else if (command == QLatin1String("save")) {
-        const QStringList saved = outer.results(0, rowsThen);
-        QCOMPARE(ReadFile(savedPath), (saved.join(QStringLiteral("\r\n")) + "\r\n").toLatin1());
+    } else if (command == QLatin1String("save") || command == QLatin1String("quit")) {
+        QCOMPARE(ReadFile(savedPath),
+                 (outer.results(0, rowsThen).join(QStringLiteral("\r\n")) + "\r\n").toLatin1());
+        QCOMPARE(window.edit("Edit3")->text(), savedPath);
+        QCOMPARE(windowStayed, command == QLatin1String("quit"));
+    } else if (command == QLatin1String("lookup")) {
+        QCOMPARE(Items(window.list("ListBox2")),
+                 QStringList{QString::fromLatin1("203.0.113.250" + SingleGap + "r250.example")});
     } else if (command == QLatin1String("batch")) {
+        // The nested batch counted and read its own file; then the outer one went
+        // on with its own file from where it stopped.
+        QCOMPARE(innerBar, (QList<int>(2, int(inner.lines.size()))));
         expected = outer.results(0, rowsThen) + inner.results() + outer.results(rowsThen);
+        QCOMPARE(window.edit("Edit2")->text(), innerPath);
     }
     QCOMPARE(window.batchItems(), expected);
-    QCOMPARE(server.queryCount(slow), 1);
+    // The outer batch took its own range back and ends with a full bar.
+    QCOMPARE(window.bar()->maximum(), int(outer.lines.size()));
+    QCOMPARE(window.bar()->value(), int(outer.lines.size()));
+    // One query per line, the held one too.
+    QCOMPARE(server.queryCount(held), 1);
 }
 
 void TestBatchLookup::windowPaintsDuringSingleLookup()
 {
-    // 203.0.113.130 answers after 500 ms.
     TestDnsServer server;
     QVERIFY(server.isRunning());
-    Window window;
+    const QByteArray address = "203.0.113.250";
+    server.hold(address);
+    BatchWindow window;
     QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
-    auto* list = window.find<QAbstractItemView>("ListBox2");
+    auto* list = window.list("ListBox2");
 
     struct PaintCounter : QObject
     {
@@ -286,18 +270,26 @@ void TestBatchLookup::windowPaintsDuringSingleLookup()
         }
     } counter;
     list->viewport()->installEventFilter(&counter);
+    // The answer is released once the window has repainted a few times while the
+    // lookup waits; a window that froze never gets there and the lookup fails.
     int ticks = 0;
+    bool released = false;
     QTimer timer;
     connect(&timer, &QTimer::timeout, list, [&] {
         ++ticks;
         list->viewport()->update();
+        if (!released && ticks >= 10 && counter.paints >= 5 && server.queryCount(address) == 1) {
+            server.release(address);
+            released = true;
+        }
     });
     timer.start(5);
 
-    window.find<QLineEdit>("Edit1")->setText(QStringLiteral("203.0.113.130"));
-    window.find<QPushButton>("Button1")->click();
+    window.edit("Edit1")->setText(QString::fromLatin1(address));
+    window.button("Button1")->click();
 
-    QCOMPARE(Items(list), QStringList{QStringLiteral("203.0.113.130          r130.example")});
+    QVERIFY(released);
+    QCOMPARE(Items(list), QStringList{QString::fromLatin1(address + SingleGap + "r250.example")});
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     QVERIFY2(counter.paints >= 5, qPrintable(QString::number(counter.paints)));
 }

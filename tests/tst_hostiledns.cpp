@@ -5,21 +5,16 @@
 // log shows what is asked.
 
 #include "BatchWindow.h"
-#include "ByteListModel.h"
 #include "DnsServer.h"
 #include "HostileCases.h"
 #include "TestDnsServer.h"
+#include "TestLines.h"
 
 #include <QDir>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
 namespace {
-
-QByteArray Bytes(const std::string& text)
-{
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 struct Case
 {
@@ -33,23 +28,14 @@ QList<Case> EveryCase()
 {
     QList<Case> cases;
     for (const TestDns::HostileCase& hostile : TestDns::HostileCases())
-        cases.append({Bytes(hostile.address), Bytes(hostile.shown), true, Bytes(hostile.why)});
+        cases.append({QByteArray::fromStdString(hostile.address),
+                      QByteArray::fromStdString(hostile.shown), true,
+                      QByteArray::fromStdString(hostile.why)});
     for (const TestDns::HostsFileCase& hosts : TestDns::HostsFileCases())
-        cases.append({Bytes(hosts.address), Bytes(hosts.shown), false, Bytes(hosts.why)});
+        cases.append({QByteArray::fromStdString(hosts.address),
+                      QByteArray::fromStdString(hosts.shown), false,
+                      QByteArray::fromStdString(hosts.why)});
     return cases;
-}
-
-const ByteListModel& Model(const QAbstractItemView* list)
-{
-    return *qobject_cast<const ByteListModel*>(list->model());
-}
-
-QByteArrayList ItemBytes(const QAbstractItemView* list)
-{
-    QByteArrayList items;
-    for (qsizetype row = 0; row < Model(list).count(); ++row)
-        items << Model(list).item(row);
-    return items;
 }
 
 // Control characters in `bytes` other than CR LF pairs, as offsets.
@@ -103,7 +89,8 @@ void TestHostileDns::initTestCase()
     // The namespace's own hosts file (bound over /etc/hosts), written in place.
     QByteArray hosts = "127.0.0.1 localhost\n";
     for (const TestDns::HostsFileCase& entry : TestDns::HostsFileCases())
-        hosts += Bytes(entry.address) + ' ' + Bytes(entry.name) + '\n';
+        hosts += QByteArray::fromStdString(entry.address) + ' ' +
+                 QByteArray::fromStdString(entry.name) + '\n';
     WriteFile(qEnvironmentVariable("VARNELO_TEST_ETC") + QStringLiteral("/hosts"), hosts);
     m_server = std::make_unique<TestDnsServer>();
     QVERIFY(m_server->isRunning());
@@ -152,8 +139,7 @@ void TestHostileDns::singleLookup()
     MessageBoxes boxes;
     const int queriesBefore = m_server->queryCount(address);
     lookUp(address);
-    QCOMPARE(ItemBytes(m_window->list("ListBox2")),
-             QByteArrayList{address + QByteArray(10, ' ') + shown});
+    QCOMPARE(ItemBytes(m_window->list("ListBox2")), QByteArrayList{address + SingleGap + shown});
     QCOMPARE(StrayControls(shown), QList<qsizetype>());
     QCOMPARE(m_server->queryCount(address) > queriesBefore, asksDns);
     QCOMPARE(boxes.shown(), QStringList());
@@ -165,7 +151,7 @@ void TestHostileDns::batchOfEveryCase()
     QByteArrayList expected;
     for (const Case& hostile : EveryCase()) {
         file += hostile.address + "\r\n";
-        expected << hostile.address + QByteArray(15, ' ') + hostile.shown;
+        expected << hostile.address + BatchGap + hostile.shown;
     }
     MessageBoxes boxes;
     m_window->find<QTabWidget>("PageControl1")->setCurrentIndex(1);
@@ -175,7 +161,7 @@ void TestHostileDns::batchOfEveryCase()
     const QString output = m_dir.filePath(QStringLiteral("hostile-results.txt"));
     m_window->saveListAs(output);
     const QByteArray saved = ReadFile(output);
-    QCOMPARE(saved, expected.join("\r\n") + "\r\n");
+    QCOMPARE(saved, CrLfLines(expected));
     QCOMPARE(StrayControls(saved), QList<qsizetype>());
     QCOMPARE(boxes.shown(), QStringList());
 }
@@ -208,7 +194,7 @@ void TestHostileDns::queriesAsked()
     const qsizetype logged = m_server->queries().size();
     QByteArrayList items;
     if (batch) {
-        m_window->selectInputFile(input(lines.join("\r\n") + "\r\n"));
+        m_window->selectInputFile(input(CrLfLines(lines)));
         items = ItemBytes(m_window->list("ListBox1"));
     } else {
         for (const QByteArray& line : lines)
@@ -217,7 +203,7 @@ void TestHostileDns::queriesAsked()
     }
     QCOMPARE(items.size(), lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i)
-        QVERIFY2(items[i].startsWith(lines[i] + QByteArray(batch ? 15 : 10, ' ')), items[i]);
+        QVERIFY2(items[i].startsWith(lines[i] + (batch ? BatchGap : SingleGap)), items[i]);
     QCOMPARE(m_server->queries().size() - logged, queries);
     QCOMPARE(boxes.shown(), QStringList());
 }

@@ -1,13 +1,14 @@
-// Real OS faults met by "Save Listbox As" and "Select Input File", one table.
-// Each case runs in the test's private mount namespace (mounts are undone after
-// it) and gives back every limit it lowers. Every case starts from a list made by
-// an earlier batch and an output file of known bytes, and must show its exact
-// message once, keep the list, leave that file as it was and no temporary file.
+// Real OS faults met by "Save Listbox As" (one table) and "Select Input File"
+// (another). Each case runs in the test's private mount namespace (mounts are
+// undone after it) and gives back every limit it lowers. Every case starts from a
+// list made by an earlier batch and an output file of known bytes, and must show
+// its exact message once, keep the list, leave that file as it was and no
+// temporary file: one check for both tables.
 
 #include "BatchWindow.h"
-#include "ByteListModel.h"
 #include "DnsServer.h"
 #include "TestDnsServer.h"
+#include "TestLines.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -23,14 +24,17 @@
 
 namespace {
 
-enum class Fault {
-    ReadOnlyFolder,   // the output's folder is a read-only bind mount
-    FullDisk,         // a 64 KiB tmpfs, far too small for the output
-    DiskAlreadyFull,  // a tmpfs with no free block at all
-    TinyDisk,         // a 64 KiB tmpfs; the output's size is set against its free space
-    MissingFolder,    // the output's folder does not exist
-    FileSizeLimit,    // RLIMIT_FSIZE below the output's size, SIGXFSZ ignored
-    NoHandleToSave,   // RLIMIT_NOFILE used up before the output is created
+enum class SaveFault {
+    ReadOnlyFolder,  // the output's folder is a read-only bind mount
+    FullDisk,        // a 64 KiB tmpfs, far too small for the output
+    DiskAlreadyFull, // a tmpfs with no free block at all
+    TinyDisk,        // a 64 KiB tmpfs; the output's size is set against its free space
+    MissingFolder,   // the output's folder does not exist
+    FileSizeLimit,   // RLIMIT_FSIZE below the output's size, SIGXFSZ ignored
+    NoHandleToSave,  // RLIMIT_NOFILE used up before the output is created
+};
+
+enum class ReadFault {
     NoHandleToOpen,   // RLIMIT_NOFILE used up before the input is opened
     NoHandleToLookUp, // RLIMIT_NOFILE used up while a batch looks names up
     InputRemoved,     // the input file is deleted while a batch reads it
@@ -38,12 +42,6 @@ enum class Fault {
     FolderAsInput,    // a folder chosen as the input file
 };
 
-bool IsSaveFault(Fault fault)
-{
-    return fault <= Fault::NoHandleToSave;
-}
-
-const QByteArray Gap(15, ' ');
 constexpr qsizetype PreviousOutputSize = 16 * 1024;
 
 // The existing output file: 16 KiB of known bytes, a quarter of the tiny disk.
@@ -63,9 +61,9 @@ QByteArray inputForOutput(qint64 outputBytes)
     QByteArray input;
     for (int i = 0; outputBytes > 0; ++i) {
         const qint64 saved = outputBytes >= 200 ? 100 : outputBytes;
-        input +=
-            ("item " + QByteArray::number(i) + ' ').leftJustified(saved - Gap.size() - 2, 'x') +
-            "\r\n";
+        input += ("item " + QByteArray::number(i) + ' ')
+                     .leftJustified(saved - BatchGap.size() - 2, 'x') +
+                 "\r\n";
         outputBytes -= saved;
     }
     return input;
@@ -86,10 +84,12 @@ QByteArray numberedLines(int count)
     return bytes;
 }
 
-// An address that the test server answers after 220 ms: a batch of it is still
-// looking up when its first rows appear.
-const QByteArray SlowAddress = "203.0.113.200";
-const QByteArray SlowName = "r200.example";
+// An address whose answers the test holds at the server's gate, so that its
+// lookups stay in flight; and one answered at once.
+const QByteArray HeldAddress = "203.0.113.200";
+const QByteArray HeldName = "r200.example";
+const QByteArray QuickAddress = "203.0.113.250";
+const QByteArray QuickName = "r250.example";
 
 // Mounts on folders, and unmounts them when it goes.
 class Mounted
@@ -217,23 +217,6 @@ qint64 freeBytes(const QString& folder)
     return static_cast<qint64>(status.f_bavail) * static_cast<qint64>(status.f_frsize);
 }
 
-QByteArrayList itemBytes(const BatchWindow& window)
-{
-    const auto* model = qobject_cast<const ByteListModel*>(window.batchList());
-    QByteArrayList items;
-    for (qsizetype row = 0; row < model->count(); ++row)
-        items << model->item(row);
-    return items;
-}
-
-QByteArray savedForm(const QByteArrayList& items)
-{
-    QByteArray bytes;
-    for (const QByteArray& item : items)
-        bytes += item + "\r\n";
-    return bytes;
-}
-
 // Clicks `buttonName` and, once its file dialog is open, runs `before` and then
 // answers the dialog with `path`.
 void answerAfter(BatchWindow& window, const char* buttonName, const QString& path,
@@ -251,7 +234,26 @@ void answerAfter(BatchWindow& window, const char* buttonName, const QString& pat
 
 } // namespace
 
-Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(SaveFault)
+Q_DECLARE_METATYPE(ReadFault)
+
+// The state a case starts from: an output folder (of the case's kind) holding
+// the output file or not, and a window whose list an earlier batch made and whose
+// Edit3 an earlier save set.
+struct Scene
+{
+    QTemporaryDir dir;
+    QString folder;
+    QString target;
+    Mounted mounts;
+    bool folderMade = false; // false where the folder must not exist
+    QStringList entriesBefore;
+    std::optional<BatchWindow> window;
+    QString earlierInput;
+    QString earlierChoice;
+    QByteArrayList listBefore;
+    bool previousFile = false;
+};
 
 class TestIoFaults : public QObject
 {
@@ -259,10 +261,21 @@ class TestIoFaults : public QObject
 
 private slots:
     void initTestCase();
-    void faults_data();
-    void faults();
+    void saveFaults_data();
+    void saveFaults();
+    void readFaults_data();
+    void readFaults();
 
 private:
+    // Makes the output folder (as `fault` needs it) and the earlier state.
+    void prepare(Scene& scene, std::optional<SaveFault> fault, bool previousFile, qint64 listBytes);
+    // The one message `shown` ("" for none), the list and the output file intact:
+    // the list holds its earlier items and `added`, Edit2 shows `inputShown`, the
+    // output holds the list when `saved`, else what it held; nothing else is left
+    // in its folder, and the list still saves elsewhere.
+    void checkIntact(Scene& scene, const MessageBoxes& boxes, const QString& shown, bool saved,
+                     const QByteArrayList& added, const QString& inputShown);
+
     std::unique_ptr<TestDnsServer> m_server;
 };
 
@@ -287,14 +300,78 @@ void TestIoFaults::initTestCase()
     WriteFile(dir.filePath(QStringLiteral("empty.txt")), {});
     window.selectInputFile(dir.filePath(QStringLiteral("empty.txt")));
     window.saveListAs(dir.filePath(QStringLiteral("absent/results.txt")));
-    window.edit("Edit1")->setText(QString::fromLatin1(SlowAddress));
+    window.edit("Edit1")->setText(QString::fromLatin1(HeldAddress));
     window.button("Button1")->click();
     QCOMPARE(boxes.shown().size(), 2);
 }
 
-void TestIoFaults::faults_data()
+void TestIoFaults::prepare(Scene& scene, std::optional<SaveFault> fault, bool previousFile,
+                           qint64 listBytes)
 {
-    QTest::addColumn<Fault>("fault");
+    QVERIFY(scene.dir.isValid());
+    scene.folder = scene.dir.filePath(QStringLiteral("target"));
+    scene.folderMade = fault != SaveFault::MissingFolder;
+    if (scene.folderMade)
+        QVERIFY(QDir().mkpath(scene.folder));
+    if (fault == SaveFault::FullDisk || fault == SaveFault::DiskAlreadyFull ||
+        fault == SaveFault::TinyDisk)
+        QVERIFY(scene.mounts.tmpfs(scene.folder, "size=64k"));
+    scene.target = QDir(scene.folder).filePath(QStringLiteral("results.txt"));
+    scene.previousFile = previousFile;
+    if (previousFile)
+        WriteFile(scene.target, previousOutput());
+    if (fault == SaveFault::DiskAlreadyFull) {
+        QFile filler(QDir(scene.folder).filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+        QCOMPARE(freeBytes(scene.folder), 0);
+    }
+    if (fault == SaveFault::TinyDisk)
+        QCOMPARE(freeBytes(scene.folder), 64 * 1024 - PreviousOutputSize);
+    if (fault == SaveFault::ReadOnlyFolder)
+        QVERIFY(scene.mounts.readOnly(scene.folder));
+    scene.entriesBefore = scene.folderMade ? entries(scene.folder) : QStringList();
+
+    // The earlier batch and an earlier save give the list and Edit3 their state.
+    BatchWindow& window = scene.window.emplace();
+    scene.earlierInput = scene.dir.filePath(QStringLiteral("earlier-input.txt"));
+    WriteFile(scene.earlierInput, inputForOutput(listBytes));
+    window.selectInputFile(scene.earlierInput);
+    scene.earlierChoice = scene.dir.filePath(QStringLiteral("earlier.txt"));
+    window.saveListAs(scene.earlierChoice);
+    scene.listBefore = ItemBytes(window.list("ListBox1"));
+    QCOMPARE(CrLfLines(scene.listBefore).size(), listBytes);
+}
+
+void TestIoFaults::checkIntact(Scene& scene, const MessageBoxes& boxes, const QString& shown,
+                               bool saved, const QByteArrayList& added, const QString& inputShown)
+{
+    BatchWindow& window = *scene.window;
+    QCOMPARE(boxes.shown(),
+             shown.isEmpty() ? QStringList() : QStringList{QStringLiteral("ErrorBox: ") + shown});
+    QCOMPARE(ItemBytes(window.list("ListBox1")), scene.listBefore + added);
+    QCOMPARE(window.edit("Edit2")->text(), inputShown);
+    QCOMPARE(window.edit("Edit3")->text(), saved ? scene.target : scene.earlierChoice);
+    if (saved)
+        QCOMPARE(ReadFile(scene.target), CrLfLines(scene.listBefore));
+    else if (scene.previousFile)
+        QCOMPARE(ReadFile(scene.target), previousOutput());
+    // No partial or temporary file is left behind.
+    if (scene.folderMade)
+        QCOMPARE(entries(scene.folder), scene.entriesBefore);
+    else
+        QVERIFY(!QFileInfo::exists(scene.folder));
+    // Nothing of the list is lost: it still saves where it can.
+    const QString elsewhere = scene.dir.filePath(QStringLiteral("elsewhere.txt"));
+    window.saveListAs(elsewhere);
+    QCOMPARE(ReadFile(elsewhere), CrLfLines(scene.listBefore + added));
+}
+
+void TestIoFaults::saveFaults_data()
+{
+    QTest::addColumn<SaveFault>("fault");
     QTest::addColumn<bool>("previousFile");
     // The saved size of the list that the earlier batch makes.
     QTest::addColumn<qint64>("listBytes");
@@ -309,139 +386,139 @@ void TestIoFaults::faults_data()
     const qint64 tinyFree = 64 * 1024 - PreviousOutputSize;
 
     QTest::newRow("read-only folder, file there")
-        << Fault::ReadOnlyFolder << true << big << cannotCreate;
+        << SaveFault::ReadOnlyFolder << true << big << cannotCreate;
     QTest::newRow("read-only folder, new file")
-        << Fault::ReadOnlyFolder << false << big << cannotCreate;
-    QTest::newRow("full disk, file there") << Fault::FullDisk << true << big << writeError;
-    QTest::newRow("full disk, new file") << Fault::FullDisk << false << big << writeError;
+        << SaveFault::ReadOnlyFolder << false << big << cannotCreate;
+    QTest::newRow("full disk, file there") << SaveFault::FullDisk << true << big << writeError;
+    QTest::newRow("full disk, new file") << SaveFault::FullDisk << false << big << writeError;
     QTest::newRow("disk already full, short list")
-        << Fault::DiskAlreadyFull << true << small << writeError;
+        << SaveFault::DiskAlreadyFull << true << small << writeError;
     QTest::newRow("free space one byte below the output")
-        << Fault::TinyDisk << true << tinyFree + 1 << writeError;
+        << SaveFault::TinyDisk << true << tinyFree + 1 << writeError;
     QTest::newRow("free space exactly the output")
-        << Fault::TinyDisk << true << tinyFree << QString();
+        << SaveFault::TinyDisk << true << tinyFree << QString();
     QTest::newRow("free space one byte past the output")
-        << Fault::TinyDisk << true << tinyFree - 1 << QString();
-    QTest::newRow("missing folder") << Fault::MissingFolder << false << big << cannotCreate;
-    QTest::newRow("file size limit") << Fault::FileSizeLimit << true << big << writeError;
+        << SaveFault::TinyDisk << true << tinyFree - 1 << QString();
+    QTest::newRow("missing folder") << SaveFault::MissingFolder << false << big << cannotCreate;
+    QTest::newRow("file size limit") << SaveFault::FileSizeLimit << true << big << writeError;
     QTest::newRow("no file handle to save")
-        << Fault::NoHandleToSave << true << small << cannotCreate;
-    QTest::newRow("no file handle to open the input")
-        << Fault::NoHandleToOpen << true << small << QStringLiteral("Too many open files.");
-    QTest::newRow("no file handle during lookups")
-        << Fault::NoHandleToLookUp << true << small << QString();
-    QTest::newRow("input removed during the batch")
-        << Fault::InputRemoved << true << small << QString();
-    QTest::newRow("input truncated during the batch")
-        << Fault::InputTruncated << true << small << QString();
-    QTest::newRow("folder as input")
-        << Fault::FolderAsInput << true << small << QStringLiteral("File access denied.");
+        << SaveFault::NoHandleToSave << true << small << cannotCreate;
 }
 
-void TestIoFaults::faults()
+void TestIoFaults::saveFaults()
 {
-    QFETCH(Fault, fault);
+    QFETCH(SaveFault, fault);
     QFETCH(bool, previousFile);
     QFETCH(qint64, listBytes);
     QFETCH(QString, message);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString folder = dir.filePath(QStringLiteral("target"));
-    if (fault != Fault::MissingFolder)
-        QVERIFY(QDir().mkpath(folder));
-    Mounted mounts;
-    if (fault == Fault::FullDisk || fault == Fault::DiskAlreadyFull || fault == Fault::TinyDisk)
-        QVERIFY(mounts.tmpfs(folder, "size=64k"));
-    const QString target = QDir(folder).filePath(QStringLiteral("results.txt"));
-    if (previousFile)
-        WriteFile(target, previousOutput());
-    if (fault == Fault::DiskAlreadyFull) {
-        QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
-        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size()) {
-        }
-        QCOMPARE(freeBytes(folder), 0);
+    Scene scene;
+    prepare(scene, fault, previousFile, listBytes);
+    if (QTest::currentTestFailed())
+        return;
+    BatchWindow& window = *scene.window;
+    MessageBoxes boxes;
+    if (fault == SaveFault::FileSizeLimit) {
+        FileSizeLimit limit(64 * 1024);
+        QVERIFY(limit.isSet());
+        window.saveListAs(scene.target);
+    } else if (fault == SaveFault::NoHandleToSave) {
+        NoFileHandles handles;
+        bool exhausted = false;
+        answerAfter(window, "Button4", scene.target, [&] { exhausted = handles.exhaust(); });
+        QVERIFY(exhausted);
+    } else {
+        window.saveListAs(scene.target);
     }
-    if (fault == Fault::TinyDisk)
-        QCOMPARE(freeBytes(folder), 64 * 1024 - PreviousOutputSize);
-    if (fault == Fault::ReadOnlyFolder)
-        QVERIFY(mounts.readOnly(folder));
-    const QStringList entriesBefore =
-        fault == Fault::MissingFolder ? QStringList() : entries(folder);
 
-    // The earlier batch and an earlier save give the list and Edit3 their state.
-    BatchWindow window;
-    const QString earlierInput = dir.filePath(QStringLiteral("earlier-input.txt"));
-    WriteFile(earlierInput, inputForOutput(listBytes));
-    window.selectInputFile(earlierInput);
-    const QString earlierChoice = dir.filePath(QStringLiteral("earlier.txt"));
-    window.saveListAs(earlierChoice);
-    const QByteArrayList listBefore = itemBytes(window);
-    QCOMPARE(savedForm(listBefore).size(), listBytes);
+    const QString shown =
+        message.contains(QLatin1String("%1")) ? message.arg(scene.target) : message;
+    checkIntact(scene, boxes, shown, shown.isEmpty(), {}, scene.earlierInput);
+}
 
+void TestIoFaults::readFaults_data()
+{
+    QTest::addColumn<ReadFault>("fault");
+    // The one message expected, "" for none.
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no file handle to open the input")
+        << ReadFault::NoHandleToOpen << QStringLiteral("Too many open files.");
+    QTest::newRow("no file handle during lookups") << ReadFault::NoHandleToLookUp << QString();
+    QTest::newRow("input removed during the batch") << ReadFault::InputRemoved << QString();
+    QTest::newRow("input truncated during the batch") << ReadFault::InputTruncated << QString();
+    QTest::newRow("folder as input")
+        << ReadFault::FolderAsInput << QStringLiteral("File access denied.");
+}
+
+void TestIoFaults::readFaults()
+{
+    QFETCH(ReadFault, fault);
+    QFETCH(QString, message);
+
+    Scene scene;
+    prepare(scene, std::nullopt, true, 300);
+    if (QTest::currentTestFailed())
+        return;
+    BatchWindow& window = *scene.window;
+    const QByteArrayList& listBefore = scene.listBefore;
+    QTemporaryDir& dir = scene.dir;
     MessageBoxes boxes;
     const QString input = dir.filePath(QStringLiteral("input.txt"));
     QByteArrayList added; // the items the command under fault must add
-    QString inputShown = earlierInput;
-    if (IsSaveFault(fault)) {
-        if (fault == Fault::FileSizeLimit) {
-            FileSizeLimit limit(64 * 1024);
-            QVERIFY(limit.isSet());
-            window.saveListAs(target);
-        } else if (fault == Fault::NoHandleToSave) {
-            NoFileHandles handles;
-            bool exhausted = false;
-            answerAfter(window, "Button4", target, [&] { exhausted = handles.exhaust(); });
-            QVERIFY(exhausted);
-        } else {
-            window.saveListAs(target);
-        }
-    } else if (fault == Fault::NoHandleToOpen) {
+    QString inputShown = scene.earlierInput;
+    if (fault == ReadFault::NoHandleToOpen) {
         WriteFile(input, numberedLines(3));
         NoFileHandles handles;
         bool exhausted = false;
         answerAfter(window, "Button3", input, [&] { exhausted = handles.exhaust(); });
         QVERIFY(exhausted);
-    } else if (fault == Fault::NoHandleToLookUp) {
+    } else if (fault == ReadFault::NoHandleToLookUp) {
         // Lookups started once no handle is left find no name; none fails otherwise.
+        // The first line is answered, the others are held until the handles are
+        // gone, so the fault comes at row 1 with lookups in flight.
         constexpr int Lines = 2000;
-        WriteFile(input, QByteArray(SlowAddress + "\r\n").repeated(Lines));
+        WriteFile(input,
+                  CrLfLines(QByteArrayList{QuickAddress} + QByteArrayList(Lines - 1, HeldAddress)));
+        m_server->hold(HeldAddress);
         // Taken before the batch, so that the sockets of lookups in flight lie above
         // the limit and give no handle back when they close.
         std::optional<NoFileHandles> handles(std::in_place);
         bool exhausted = false;
+        bool heldArrived = false;
         int rowsThen = -1;
         QByteArrayList singleItems;
         WhenRowsAppear trigger(window.batchList(), [&] {
             rowsThen = window.batchList()->rowCount() - int(listBefore.size());
+            heldArrived = m_server->waitForQuery(HeldAddress);
             exhausted = handles->exhaust();
-            window.edit("Edit1")->setText(QString::fromLatin1(SlowAddress));
+            window.edit("Edit1")->setText(QString::fromLatin1(HeldAddress));
             window.button("Button1")->click();
             singleItems << Items(window.list("ListBox2")).value(0).toLatin1();
+            m_server->release(HeldAddress);
         });
         window.selectInputFile(input);
         handles.reset();
         QVERIFY(exhausted);
-        QVERIFY2(rowsThen > 0 && rowsThen < Lines, qPrintable(QString::number(rowsThen)));
-        QCOMPARE(singleItems, QByteArrayList{SlowAddress + QByteArray(10, ' ')});
+        QVERIFY(heldArrived);
+        QCOMPARE(rowsThen, 1);
+        QCOMPARE(singleItems, QByteArrayList{HeldAddress + SingleGap});
         // Each line got its item in order, named or (once no handle was left) not.
-        const QByteArrayList items = itemBytes(window).mid(listBefore.size());
+        const QByteArrayList items = ItemBytes(window.list("ListBox1")).mid(listBefore.size());
         QCOMPARE(items.size(), Lines);
-        for (const QByteArray& item : items) {
-            if (item != SlowAddress + Gap)
-                QCOMPARE(item, SlowAddress + Gap + SlowName);
+        QCOMPARE(items.first(), QuickAddress + BatchGap + QuickName);
+        for (const QByteArray& item : items.mid(1)) {
+            if (item != HeldAddress + BatchGap)
+                QCOMPARE(item, HeldAddress + BatchGap + HeldName);
         }
-        QCOMPARE(items.first(), SlowAddress + Gap + SlowName);
-        QCOMPARE(items.last(), SlowAddress + Gap);
+        QCOMPARE(items.last(), HeldAddress + BatchGap);
         added = items;
         inputShown = input;
         // With handles back, names are found again.
         window.button("Button1")->click();
         QCOMPARE(Items(window.list("ListBox2")).value(1).toLatin1(),
-                 SlowAddress + QByteArray(10, ' ') + SlowName);
-    } else if (fault == Fault::InputRemoved || fault == Fault::InputTruncated) {
+                 HeldAddress + SingleGap + HeldName);
+    } else if (fault == ReadFault::InputRemoved || fault == ReadFault::InputTruncated) {
         // Far more lines than a batch reads ahead of those it shows.
         constexpr int Lines = 200'000;
         constexpr int BeyondReadAhead = 20'000;
@@ -450,7 +527,7 @@ void TestIoFaults::faults()
         int kept = Lines;
         WhenRowsAppear trigger(window.batchList(), [&] {
             rowsThen = window.batchList()->rowCount() - int(listBefore.size());
-            if (fault == Fault::InputRemoved) {
+            if (fault == ReadFault::InputRemoved) {
                 QVERIFY(QFile::remove(input));
             } else {
                 // Cut at a line end well past anything read so far.
@@ -464,9 +541,9 @@ void TestIoFaults::faults()
         // Removed: the open file is still read to its end. Truncated: the batch
         // ends at the new end, without a message.
         for (int k = 0; k < kept; ++k)
-            added << numberedLine(k) + Gap;
+            added << numberedLine(k) + BatchGap;
         inputShown = input;
-    } else if (fault == Fault::FolderAsInput) {
+    } else if (fault == ReadFault::FolderAsInput) {
         const QString chosen = dir.filePath(QStringLiteral("a-folder"));
         QVERIFY(QDir().mkpath(chosen));
         bool stayedOpen = false;
@@ -483,26 +560,7 @@ void TestIoFaults::faults()
         QVERIFY(stayedOpen);
     }
 
-    const QString shown = message.contains(QLatin1String("%1")) ? message.arg(target) : message;
-    QCOMPARE(boxes.shown(),
-             shown.isEmpty() ? QStringList() : QStringList{QStringLiteral("ErrorBox: ") + shown});
-    QCOMPARE(itemBytes(window), listBefore + added);
-    QCOMPARE(window.edit("Edit2")->text(), inputShown);
-    const bool saved = IsSaveFault(fault) && shown.isEmpty();
-    QCOMPARE(window.edit("Edit3")->text(), saved ? target : earlierChoice);
-    if (saved)
-        QCOMPARE(ReadFile(target), savedForm(listBefore));
-    else if (previousFile)
-        QCOMPARE(ReadFile(target), previousOutput());
-    // No partial or temporary file is left behind.
-    if (fault == Fault::MissingFolder)
-        QVERIFY(!QFileInfo::exists(folder));
-    else
-        QCOMPARE(entries(folder), entriesBefore);
-    // Nothing of the list is lost: it still saves where it can.
-    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.txt"));
-    window.saveListAs(elsewhere);
-    QCOMPARE(ReadFile(elsewhere), savedForm(listBefore + added));
+    checkIntact(scene, boxes, message, false, added, inputShown);
 }
 
 QTEST_MAIN(TestIoFaults)

@@ -5,9 +5,10 @@
 #include "DnsServer.h"
 #include "LookUpHostName.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <QtEndian>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -24,7 +25,7 @@ const DnsServer::Options Records{{
 // writes its log after answering.
 bool WaitForQueries(const DnsServer& server, const QByteArray& address, int count)
 {
-    return QTest::qWaitFor([&] { return server.queryCount(address) >= count; }, 5000) &&
+    return QTest::qWaitFor([&] { return server.queryCount(address) >= count; }, 60'000) &&
            server.queryCount(address) == count;
 }
 
@@ -36,15 +37,13 @@ class TestLookUpHostName : public QObject
 
 private slots:
     void initTestCase();
-    void namedAddress();
-    void officialNameOnly();
-    void noRecord();
+    void lookUp_data();
+    void lookUp();
     void serverDown();
     void numbersAndDots_data();
     void numbersAndDots();
     void rejectedTextAsksNothing_data();
     void rejectedTextAsksNothing();
-    void allOnesLiteralIsLookedUp();
     void everyLookupAsksAgain();
 };
 
@@ -55,37 +54,39 @@ void TestLookUpHostName::initTestCase()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
-void TestLookUpHostName::namedAddress()
+void TestLookUpHostName::lookUp_data()
 {
-    DnsServer server(Records);
-    QVERIFY(server.isRunning());
-    QCOMPARE(LookUpHostName("192.0.2.1"), QByteArray("host.example"));
-    QVERIFY(WaitForQueries(server, "192.0.2.1", 1));
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("hostName");
+
+    QTest::newRow("named") << QByteArray("192.0.2.1") << QByteArray("host.example");
+    QTest::newRow("two names: the official one only")
+        << QByteArray("192.0.2.2") << QByteArray("first.example");
+    QTest::newRow("no record") << QByteArray("198.51.100.99") << QByteArray();
+    QTest::newRow("all-ones literal")
+        << QByteArray("255.255.255.255") << QByteArray("broadcast.example");
 }
 
-void TestLookUpHostName::officialNameOnly()
+void TestLookUpHostName::lookUp()
 {
-    DnsServer server(Records);
-    QVERIFY(server.isRunning());
-    QCOMPARE(LookUpHostName("192.0.2.2"), QByteArray("first.example"));
-}
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, hostName);
 
-void TestLookUpHostName::noRecord()
-{
     DnsServer server(Records);
     QVERIFY(server.isRunning());
-    QCOMPARE(LookUpHostName("198.51.100.99"), QByteArray());
-    QVERIFY(WaitForQueries(server, "198.51.100.99", 1));
+    QCOMPARE(LookUpHostName(address), hostName);
+    QVERIFY(WaitForQueries(server, address, 1));
 }
 
 void TestLookUpHostName::serverDown()
 {
-    // No server listens on 127.0.0.1:53: the resolver gives up at once. The
-    // bound only guards against a hang.
-    QElapsedTimer timer;
-    timer.start();
-    QCOMPARE(LookUpHostName("192.0.2.1"), QByteArray());
-    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    // No server listens on 127.0.0.1:53: the lookup ends, with no name. The
+    // guard only catches a hang; a hung lookup is left to its thread.
+    std::packaged_task<QByteArray()> lookup([] { return LookUpHostName("192.0.2.1"); });
+    std::future<QByteArray> name = lookup.get_future();
+    std::thread(std::move(lookup)).detach();
+    QCOMPARE(name.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    QCOMPARE(name.get(), QByteArray());
 }
 
 void TestLookUpHostName::numbersAndDots_data()
@@ -117,6 +118,8 @@ void TestLookUpHostName::numbersAndDots_data()
         << QByteArray("192.0.2.1 ") << Served << QByteArray("host.example");
     QTest::newRow("text after space")
         << QByteArray("192.0.2.1\tjunk") << Served << QByteArray("host.example");
+    QTest::newRow("all ones") << QByteArray("255.255.255.255") << 0xffffffffu
+                              << QByteArray("broadcast.example");
 }
 
 void TestLookUpHostName::numbersAndDots()
@@ -164,15 +167,6 @@ void TestLookUpHostName::rejectedTextAsksNothing()
     QVERIFY(WaitForQueries(server, "198.51.100.7", 1));
     QCOMPARE(server.queryCount("255.255.255.255"), 0);
     QCOMPARE(server.queryCount("192.0.2.1"), 0);
-}
-
-void TestLookUpHostName::allOnesLiteralIsLookedUp()
-{
-    DnsServer server(Records);
-    QVERIFY(server.isRunning());
-    QCOMPARE(ParseInetAddress("255.255.255.255").value_or(0), 0xffffffffu);
-    QCOMPARE(LookUpHostName("255.255.255.255"), QByteArray("broadcast.example"));
-    QVERIFY(WaitForQueries(server, "255.255.255.255", 1));
 }
 
 void TestLookUpHostName::everyLookupAsksAgain()

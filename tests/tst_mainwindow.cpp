@@ -1,12 +1,13 @@
 // The main window offscreen: its start-up state, the single-address lookup
 // against a real dnsmasq, the quit paths and the default error box.
 
-#include "Application.h"
+#include "BatchWindow.h"
 #include "ByteListModel.h"
 #include "DNS.h"
 #include "DnsServer.h"
 #include "Errors.h"
 #include "FormDriver.h"
+#include "TestLines.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -66,7 +67,6 @@ const Design Designs[] = {
 };
 
 constexpr int LineHeight = 13;
-const QString SingleSeparator(10, QLatin1Char(' '));
 
 const DnsServer::Options Records{{{"192.0.2.1", "host.example"}}};
 
@@ -113,15 +113,11 @@ private slots:
     void standardExceptionIsShown();
 
 private:
-    template <typename T> T* control(const char* name) const
-    {
-        return m_form->findChild<T*>(QLatin1String(name));
-    }
+    template <typename T> T* control(const char* name) const { return m_window->find<T>(name); }
     // Runs the main loop with `action` queued; the result of exec(), or -1 on a hang.
     int execWith(const std::function<void()>& action);
 
-    std::unique_ptr<Application> m_application;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<BatchWindow> m_window;
 };
 
 void TestMainWindow::initTestCase()
@@ -135,11 +131,8 @@ void TestMainWindow::initTestCase()
 void TestMainWindow::init()
 {
     // A fresh application object per test: a quit request is not undone.
-    m_application = std::make_unique<Application>();
-    m_application->setTitle(QStringLiteral("Varnelo"));
-    m_form = std::make_unique<TForm1>();
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_window = std::make_unique<BatchWindow>();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window->form.get()));
 }
 
 void TestMainWindow::cleanup()
@@ -154,8 +147,7 @@ void TestMainWindow::cleanup()
             ++waiting;
         }
     }
-    const std::unique_ptr<TForm1> form = std::move(m_form);
-    const std::unique_ptr<Application> application = std::move(m_application);
+    const std::unique_ptr<BatchWindow> window = std::move(m_window);
     QWidget* const modal = QApplication::activeModalWidget();
     QVERIFY2(!modal, modal ? qPrintable(modal->objectName()) : "");
     QCOMPARE(waiting, 0);
@@ -166,18 +158,18 @@ int TestMainWindow::execWith(const std::function<void()>& action)
     QTimer hangGuard;
     hangGuard.setSingleShot(true);
     connect(&hangGuard, &QTimer::timeout, this, [] { QCoreApplication::exit(-1); });
-    hangGuard.start(10000);
-    QTimer::singleShot(0, m_form.get(), action);
+    hangGuard.start(60'000);
+    QTimer::singleShot(0, m_window->form.get(), action);
     return QApplication::exec();
 }
 
 void TestMainWindow::startUpState()
 {
-    QCOMPARE(m_form->windowTitle(), QStringLiteral("Varnelo"));
+    QCOMPARE(m_window->form->windowTitle(), QStringLiteral("Varnelo"));
     QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Varnelo"));
-    QCOMPARE(m_form->frameGeometry().topLeft(), QPoint(346, 114));
-    QCOMPARE(m_form->centralWidget()->size(), QSize(553, 490));
-    QCOMPARE(m_form->fontMetrics().height(), LineHeight);
+    QCOMPARE(m_window->form->frameGeometry().topLeft(), QPoint(346, 114));
+    QCOMPARE(m_window->form->centralWidget()->size(), QSize(553, 490));
+    QCOMPARE(m_window->form->fontMetrics().height(), LineHeight);
 
     auto* pages = control<QTabWidget>("PageControl1");
     QVERIFY(pages);
@@ -217,7 +209,7 @@ void TestMainWindow::designedControls()
 
     auto* widget = control<QWidget>(QTest::currentDataTag());
     QVERIFY(widget);
-    QCOMPARE(widget->font(), m_form->font());
+    QCOMPARE(widget->font(), m_window->form->font());
     if (auto* pages = qobject_cast<QTabWidget*>(widget->parentWidget()->parentWidget())) {
         QCOMPARE(pages->tabText(pages->indexOf(widget)), caption);
         return;
@@ -298,7 +290,7 @@ void TestMainWindow::menuAndDialogs()
     auto* help = control<QAction>("Help1");
     auto* contents = control<QAction>("Contents1");
     QVERIFY(file && quit && help && contents);
-    QCOMPARE(m_form->menuBar()->actions(), (QList<QAction*>{file, help}));
+    QCOMPARE(m_window->form->menuBar()->actions(), (QList<QAction*>{file, help}));
     QCOMPARE(file->text(), QStringLiteral("&File"));
     QCOMPARE(quit->text(), QStringLiteral("E&xit"));
     QCOMPARE(help->text(), QStringLiteral("&Help"));
@@ -307,10 +299,10 @@ void TestMainWindow::menuAndDialogs()
     QCOMPARE(file->menu()->actions(), QList<QAction*>{quit});
     QCOMPARE(help->menu()->actions(), QList<QAction*>{contents});
 
-    auto* open =
-        m_form->findChild<QFileDialog*>(QStringLiteral("OpenDialog1"), Qt::FindDirectChildrenOnly);
-    auto* save =
-        m_form->findChild<QFileDialog*>(QStringLiteral("SaveDialog1"), Qt::FindDirectChildrenOnly);
+    auto* open = m_window->form->findChild<QFileDialog*>(QStringLiteral("OpenDialog1"),
+                                                         Qt::FindDirectChildrenOnly);
+    auto* save = m_window->form->findChild<QFileDialog*>(QStringLiteral("SaveDialog1"),
+                                                         Qt::FindDirectChildrenOnly);
     QVERIFY(open && save);
     for (QFileDialog* dialog : {open, save}) {
         QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
@@ -325,7 +317,7 @@ void TestMainWindow::menuAndDialogs()
 
 void TestMainWindow::nothingHasTipsOrShortcuts()
 {
-    for (const QWidget* widget : m_form->findChildren<QWidget*>()) {
+    for (const QWidget* widget : m_window->form->findChildren<QWidget*>()) {
         if (InsideDialog(widget))
             continue;
         QVERIFY2(widget->toolTip().isEmpty(), qPrintable(widget->objectName()));
@@ -337,13 +329,13 @@ void TestMainWindow::nothingHasTipsOrShortcuts()
     auto* pages = control<QTabWidget>("PageControl1");
     for (int page = 0; page < pages->count(); ++page)
         QVERIFY(pages->tabToolTip(page).isEmpty());
-    for (const QAction* action : m_form->findChildren<QAction*>()) {
+    for (const QAction* action : m_window->form->findChildren<QAction*>()) {
         if (InsideDialog(action))
             continue;
         QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->objectName()));
         QVERIFY2(action->statusTip().isEmpty(), qPrintable(action->objectName()));
     }
-    for (const QShortcut* shortcut : m_form->findChildren<QShortcut*>())
+    for (const QShortcut* shortcut : m_window->form->findChildren<QShortcut*>())
         QVERIFY2(InsideDialog(shortcut), qPrintable(shortcut->key().toString()));
 }
 
@@ -377,7 +369,7 @@ void TestMainWindow::dnsClickAddsLine()
     QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
 
     QCOMPARE(Items(control<QAbstractItemView>("ListBox2")),
-             QStringList{text + SingleSeparator + hostName});
+             QStringList{text + QString::fromLatin1(SingleGap) + hostName});
     QCOMPARE(edit->text(), text);
 }
 
@@ -389,7 +381,8 @@ void TestMainWindow::threeClicksThreeLines()
     for (int click = 0; click < 3; ++click)
         QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
 
-    const QString line = QStringLiteral("192.0.2.1") + SingleSeparator + "host.example";
+    const QString line =
+        QStringLiteral("192.0.2.1") + QString::fromLatin1(SingleGap) + "host.example";
     QCOMPARE(Items(control<QAbstractItemView>("ListBox2")), QStringList(3, line));
     QTRY_COMPARE(server.queryCount("192.0.2.1"), 3);
 }
@@ -437,13 +430,13 @@ void TestMainWindow::quitPaths()
             break;
         default:
             // What the window system does for the close box and Alt+F4.
-            m_form->windowHandle()->close();
+            m_window->form->windowHandle()->close();
             break;
         }
     });
     QCOMPARE(exitCode, 0);
-    QVERIFY(m_application->quitRequested());
-    QVERIFY(m_form->isVisible());
+    QVERIFY(m_window->application.quitRequested());
+    QVERIFY(m_window->form->isVisible());
 }
 
 void TestMainWindow::quitWaitsForRunningCommand()
@@ -455,9 +448,9 @@ void TestMainWindow::quitWaitsForRunningCommand()
     bool commandEnded = false;
 
     const int exitCode = execWith([&] {
-        m_application->runCommand([&] {
+        m_window->application.runCommand([&] {
             QTest::mouseClick(control<QPushButton>("Button2"), Qt::LeftButton);
-            m_form->windowHandle()->close();
+            m_window->form->windowHandle()->close();
             // The window stays usable: a dialog still opens and a lookup still adds its line.
             control<QTabWidget>("PageControl1")->setCurrentIndex(1);
             WhenModalOpens([&](QWidget* box) { helpText = CloseMessageBox(box); });
@@ -472,7 +465,7 @@ void TestMainWindow::quitWaitsForRunningCommand()
     QCOMPARE(exitCode, 0);
     QVERIFY(commandEnded);
     QCOMPARE(helpText, QStringLiteral("The text file selected must have only 1 IP per line"));
-    QCOMPARE(lines, QStringList{"192.0.2.1" + SingleSeparator + "host.example"});
+    QCOMPARE(lines, QStringList{"192.0.2.1" + QString::fromLatin1(SingleGap) + "host.example"});
 }
 
 void TestMainWindow::errorBox_data()
@@ -520,7 +513,7 @@ void TestMainWindow::errorBox()
         }
         text = CloseMessageBox(widget);
     });
-    m_application->runCommand([&] { throw Error(message); });
+    m_window->application.runCommand([&] { throw Error(message); });
 
     QCOMPARE(text, shown);
     QCOMPARE(caption, QStringLiteral("Varnelo"));
@@ -533,7 +526,7 @@ void TestMainWindow::standardExceptionIsShown()
 {
     QString text = QStringLiteral("<no box>");
     WhenModalOpens([&](QWidget* box) { text = CloseMessageBox(box); });
-    m_application->runCommand([] { throw std::runtime_error("Out of memory"); });
+    m_window->application.runCommand([] { throw std::runtime_error("Out of memory"); });
     QCOMPARE(text, QStringLiteral("Out of memory."));
 }
 

@@ -10,6 +10,7 @@
 #include "DnsServer.h"
 #include "HostileCases.h"
 #include "TestDnsServer.h"
+#include "TestLines.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -24,22 +25,13 @@ constexpr std::uint32_t SilentPerMille = 1;
 constexpr int SilentEvery = 4'000;
 constexpr quint32 Seed = 20'260'611;
 
-const QByteArray Gap(15, ' ');
-
-QByteArray AddressText(std::uint32_t address)
-{
-    return QByteArray::number(address >> 24) + '.' + QByteArray::number(address >> 16 & 255) + '.' +
-           QByteArray::number(address >> 8 & 255) + '.' + QByteArray::number(address & 255);
-}
-
 // The name the server gives an address of the benchmark range: none for NXDOMAIN,
 // none once a silent one has timed out.
 QByteArray NameOf(std::uint32_t address)
 {
     if (TestDns::BenchmarkAnswer(address, SilentPerMille) != TestDns::BenchmarkReply::Name)
         return {};
-    const std::string name = TestDns::BenchmarkName(address);
-    return QByteArray(name.data(), static_cast<qsizetype>(name.size()));
+    return QByteArray::fromStdString(TestDns::BenchmarkName(address));
 }
 
 // An input file and the result line of each of its lines.
@@ -51,7 +43,7 @@ struct Batch
     void add(const QByteArray& line, const QByteArray& name)
     {
         input += line + "\r\n";
-        results << line + Gap + name;
+        results << line + BatchGap + name;
     }
 };
 
@@ -201,7 +193,7 @@ void TestSoak::run(Command command)
         m_window->button("Button1")->click();
         const ByteListModel& single = Model(m_window->list("ListBox2")->model());
         const QByteArray expected =
-            address + QByteArray(10, ' ') + line.mid(line.indexOf(' ') + 15);
+            address + SingleGap + line.mid(line.indexOf(' ') + BatchGap.size());
         if (single.count() != row + 1 || single.item(row) != expected)
             m_problems << QStringLiteral("DNS lookup %1: no item or a wrong one").arg(row);
         break;

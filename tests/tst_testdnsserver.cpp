@@ -1,10 +1,11 @@
-// varnelo-test-dns-server through the system resolver (glibc): its address rules,
-// its query log, the cap on answers in flight and the hostile cases' names.
+// varnelo-test-dns-server through the system resolver (glibc): its address rules
+// and the hostile cases' names (one table), its query log, the gate that holds
+// answers and the cap on answers in flight.
 
-#include "DnsServer.h"
 #include "HostileCases.h"
 #include "LookUpHostName.h"
 #include "TestDnsServer.h"
+#include "TestLines.h"
 
 #include <QTest>
 #include <QtEndian>
@@ -12,19 +13,12 @@
 
 namespace {
 
-QByteArray Text(const std::string& text)
-{
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The first address of the benchmark range with the given answer.
 QByteArray BenchmarkAddress(TestDns::BenchmarkReply wanted, std::uint32_t silentPerMille)
 {
     for (std::uint32_t address = TestDns::BenchmarkFirst;; ++address)
         if (TestDns::BenchmarkAnswer(address, silentPerMille) == wanted)
-            return QByteArray::number(address >> 24) + '.' +
-                   QByteArray::number(address >> 16 & 255) + '.' +
-                   QByteArray::number(address >> 8 & 255) + '.' + QByteArray::number(address & 255);
+            return AddressText(address);
 }
 
 } // namespace
@@ -35,13 +29,12 @@ class TestTestDnsServer : public QObject
 
 private slots:
     void initTestCase();
-    void rules_data();
-    void rules();
+    void lookUp_data();
+    void lookUp();
     void benchmarkShares();
     void truncatedAnswerComesOverTcp();
+    void gateHoldsUntilReleased();
     void capRefusesBeyondIt();
-    void hostileCases_data();
-    void hostileCases();
 };
 
 void TestTestDnsServer::initTestCase()
@@ -50,7 +43,7 @@ void TestTestDnsServer::initTestCase()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
-void TestTestDnsServer::rules_data()
+void TestTestDnsServer::lookUp_data()
 {
     using TestDns::BenchmarkReply;
     QTest::addColumn<QByteArray>("address");
@@ -63,9 +56,13 @@ void TestTestDnsServer::rules_data()
         << BenchmarkAddress(BenchmarkReply::NxDomain, 0) << QByteArray();
     QTest::newRow("reverse order") << QByteArray("203.0.113.250") << QByteArray("r250.example");
     QTest::newRow("elsewhere") << QByteArray("10.1.2.3") << QByteArray();
+    // The hostile cases: the name shown for each.
+    for (const TestDns::HostileCase& hostile : TestDns::HostileCases())
+        QTest::newRow(hostile.why.c_str()) << QByteArray::fromStdString(hostile.address)
+                                           << QByteArray::fromStdString(hostile.shown);
 }
 
-void TestTestDnsServer::rules()
+void TestTestDnsServer::lookUp()
 {
     QFETCH(QByteArray, address);
     QFETCH(QByteArray, hostName);
@@ -73,8 +70,11 @@ void TestTestDnsServer::rules()
     TestDnsServer server;
     QVERIFY(server.isRunning());
     QCOMPARE(LookUpHostName(address), hostName);
+    // One query over UDP, logged as "qname qtype transport"; the last one logged
+    // is for this address.
     QCOMPARE(server.queryCount(address, "udp"), 1);
-    QCOMPARE(server.queries().last(), DnsServer::reverseName(address) + " PTR udp");
+    QVERIFY(server.queries().contains(ReverseName(address) + " PTR udp"));
+    QVERIFY(server.queries().last().startsWith(ReverseName(address) + ' '));
 }
 
 void TestTestDnsServer::benchmarkShares()
@@ -108,40 +108,55 @@ void TestTestDnsServer::truncatedAnswerComesOverTcp()
     QCOMPARE(server.queryCount("192.0.2.9", "tcp"), 1);
 }
 
+void TestTestDnsServer::gateHoldsUntilReleased()
+{
+    TestDnsServer server;
+    QVERIFY(server.isRunning());
+    const QByteArray held = "203.0.113.250";
+    server.hold(held);
+    server.hold("203.0.113.251");
+    auto first =
+        std::async(std::launch::async, [&] { return LookUpAddress(*ParseInetAddress(held)); });
+    QVERIFY(server.waitForQuery(held));
+    // Other addresses are answered meanwhile; the held one is not, not even past
+    // the namespace's usual resolver timeout (1 s), and it is asked only once.
+    QCOMPARE(LookUpHostName("192.0.2.1"), QByteArray("ptr.example"));
+    QCOMPARE(first.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout);
+    QCOMPARE(server.queryCount(held), 1);
+
+    server.release(held);
+    const ReverseLookupResult answered = first.get();
+    QCOMPARE(answered.hostName, QByteArray("r250.example"));
+    QVERIFY(!answered.temporaryFailure);
+    // Released, later queries are answered too; another gate stays closed until
+    // all are released.
+    QCOMPARE(LookUpHostName(held), QByteArray("r250.example"));
+    auto second = std::async(std::launch::async, [&] { return LookUpHostName("203.0.113.251"); });
+    QVERIFY(server.waitForQuery("203.0.113.251"));
+    QCOMPARE(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    server.releaseAll();
+    QCOMPARE(second.get(), QByteArray("r251.example"));
+    QCOMPARE(server.queryCount(held), 2);
+    QCOMPARE(server.queryCount("203.0.113.251"), 1);
+}
+
 void TestTestDnsServer::capRefusesBeyondIt()
 {
     // One answer may wait; a second query meanwhile is refused at once.
-    TestDnsServer server({.delayMs = 500, .silentPerMille = 0, .maxInFlight = 1});
+    TestDnsServer server({.delayMs = 0, .silentPerMille = 0, .maxInFlight = 1});
     QVERIFY(server.isRunning());
-    const QByteArray slow = BenchmarkAddress(TestDns::BenchmarkReply::Name, 0);
+    const QByteArray held = BenchmarkAddress(TestDns::BenchmarkReply::Name, 0);
+    server.hold(held);
     auto first =
-        std::async(std::launch::async, [&] { return LookUpAddress(*ParseInetAddress(slow)); });
-    QVERIFY(QTest::qWaitFor([&] { return server.queryCount(slow) == 1; }, 2000));
+        std::async(std::launch::async, [&] { return LookUpAddress(*ParseInetAddress(held)); });
+    QVERIFY(server.waitForQuery(held));
     const ReverseLookupResult refused = LookUpAddress(*ParseInetAddress("198.18.255.255"));
     QVERIFY(refused.hostName.isEmpty());
     QVERIFY(refused.temporaryFailure);
+    server.release(held);
     const ReverseLookupResult answered = first.get();
     QVERIFY(!answered.hostName.isEmpty());
     QVERIFY(!answered.temporaryFailure);
-}
-
-void TestTestDnsServer::hostileCases_data()
-{
-    QTest::addColumn<QByteArray>("address");
-    QTest::addColumn<QByteArray>("shown");
-    for (const TestDns::HostileCase& hostile : TestDns::HostileCases())
-        QTest::newRow(hostile.why.c_str()) << Text(hostile.address) << Text(hostile.shown);
-}
-
-void TestTestDnsServer::hostileCases()
-{
-    QFETCH(QByteArray, address);
-    QFETCH(QByteArray, shown);
-
-    TestDnsServer server;
-    QVERIFY(server.isRunning());
-    QCOMPARE(LookUpHostName(address), shown);
-    QCOMPARE(server.queryCount(address, "udp"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTestDnsServer)

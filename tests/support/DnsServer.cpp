@@ -1,63 +1,8 @@
 #include "DnsServer.h"
 
 #include <QFile>
-#include <QThread>
-#include <algorithm>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-namespace {
-
-// True once something answers DNS on 127.0.0.1:53 (a query for "." gets any reply).
-bool answersQueries()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return false;
-    timeval timeout{0, 100'000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(53);
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // Header (id 1, recursion desired, one question), root name, type NS, class IN.
-    const unsigned char query[] = {0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1};
-    ::sendto(fd, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
-    unsigned char reply[512];
-    const bool answered = ::recv(fd, reply, sizeof reply, 0) > 0;
-    ::close(fd);
-    return answered;
-}
-
-} // namespace
-
-void StartDnsServerProcess(QProcess& process, const QString& program, const QStringList& arguments)
-{
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000))
-        return;
-    for (int attempt = 0;
-         attempt < 100 && process.state() == QProcess::Running && !answersQueries(); ++attempt)
-        QThread::msleep(20);
-}
-
-QString IsolationProblem()
-{
-    if (qEnvironmentVariableIsEmpty("VARNELO_TEST_ETC"))
-        return QStringLiteral("not inside the private namespace of support/run-isolated.sh");
-    return {};
-}
-
-QByteArray DnsServer::reverseName(const QByteArray& address)
-{
-    QList<QByteArray> parts = address.split('.');
-    std::reverse(parts.begin(), parts.end());
-    return parts.join('.') + ".in-addr.arpa";
-}
-
-DnsServer::DnsServer(const Options& options)
+DnsServer::DnsServer(const Options& options) : ServerProcess(QProcess::ForwardedErrorChannel)
 {
     QStringList arguments = {
         QStringLiteral("--keep-in-foreground"),
@@ -73,31 +18,23 @@ DnsServer::DnsServer(const Options& options)
         // Every other reverse name is answered NXDOMAIN here, never forwarded.
         QStringLiteral("--local=/in-addr.arpa/"),
         QStringLiteral("--log-queries"),
-        QStringLiteral("--log-facility=%1/queries.log").arg(m_dir.path()),
+        QStringLiteral("--log-facility=%1").arg(filePath(QStringLiteral("queries.log"))),
     };
     // dnsmasq answers the record configured last first: give them in reverse.
     for (auto record = options.ptrRecords.rbegin(); record != options.ptrRecords.rend(); ++record)
         arguments << QStringLiteral("--ptr-record=%1,%2")
-                         .arg(QString::fromLatin1(reverseName(record->first)),
+                         .arg(QString::fromLatin1(ReverseName(record->first)),
                               QString::fromLatin1(record->second));
     if (options.maxQueries > 0)
         arguments << QStringLiteral("--dns-forward-max=%1").arg(options.maxQueries);
-
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    StartDnsServerProcess(m_process, QStringLiteral("dnsmasq"), arguments);
-}
-
-DnsServer::~DnsServer()
-{
-    m_process.terminate();
-    m_process.waitForFinished(5000);
+    start(QStringLiteral("dnsmasq"), arguments);
 }
 
 int DnsServer::queryCount(const QByteArray& address) const
 {
-    QFile log(m_dir.filePath(QStringLiteral("queries.log")));
+    QFile log(filePath(QStringLiteral("queries.log")));
     if (!log.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray needle = "query[PTR] " + reverseName(address) + " from";
+    const QByteArray needle = "query[PTR] " + ReverseName(address) + " from";
     return static_cast<int>(log.readAll().count(needle));
 }

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "ServerProcess.h"
+
 #include <QByteArray>
-#include <QProcess>
-#include <QString>
-#include <QTemporaryDir>
 #include <utility>
 #include <vector>
 
 // A real DNS server (dnsmasq) on 127.0.0.1:53 for the lifetime of the object.
 // Only usable inside the private namespace that support/run-isolated.sh makes.
-class DnsServer
+class DnsServer : public ServerProcess
 {
 public:
     struct Options
@@ -22,24 +21,10 @@ public:
     };
 
     explicit DnsServer(const Options& options);
-    ~DnsServer();
-    DnsServer(const DnsServer&) = delete;
-    DnsServer& operator=(const DnsServer&) = delete;
 
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
     // How many PTR queries for `address` the server has logged so far.
     int queryCount(const QByteArray& address) const;
 
     // The reverse-lookup name of an IPv4 address: 1.2.0.192.in-addr.arpa.
-    static QByteArray reverseName(const QByteArray& address);
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
+    static QByteArray reverseName(const QByteArray& address) { return ReverseName(address); }
 };
-
-// Starts a DNS server process and waits until it answers on 127.0.0.1:53.
-void StartDnsServerProcess(QProcess& process, const QString& program, const QStringList& arguments);
-
-// Why DNS tests cannot run here, or an empty string when they can.
-QString IsolationProblem();

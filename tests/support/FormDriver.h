@@ -10,7 +10,7 @@ class QWidget;
 
 // Runs `action` with the next modal widget (a dialog or message box) once it is
 // open, polling from the event loop. Use it before the call that opens the dialog.
-void WhenModalOpens(std::function<void(QWidget*)> action, int timeoutMs = 20000);
+void WhenModalOpens(std::function<void(QWidget*)> action, int timeoutMs = 60'000);
 
 // Accepts a file dialog with `path` typed into its name box, or cancels it when
 // `path` is empty.

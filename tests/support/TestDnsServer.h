@@ -1,40 +1,60 @@
 #pragma once
 
+#include "ServerProcess.h"
+
 #include <QByteArray>
 #include <QList>
-#include <QProcess>
-#include <QTemporaryDir>
 
 // Our own DNS server (varnelo-test-dns-server) on 127.0.0.1:53 for the lifetime
 // of the object, answering by the rules of HostileCases.h over UDP and TCP. Only
 // usable inside the private namespace that support/run-isolated.sh makes.
-class TestDnsServer
+//
+// A test that needs a lookup in flight holds its answer at a gate:
+//     server.hold("203.0.113.100");       // before the lookup is asked
+//     ... start the lookup ...
+//     server.waitForQuery("203.0.113.100"); // it has reached the server
+//     ... whatever must happen meanwhile ...
+//     server.release("203.0.113.100");    // the answer goes out
+class TestDnsServer : public ServerProcess
 {
 public:
     struct Options
     {
         int delayMs = 0;        // every answer waits this long
         int silentPerMille = 0; // share of the benchmark range never answered
-        int maxInFlight = 0;    // answers waiting at most, beyond it REFUSED; 0: no cap
+        // Answers waiting (delayed or held) at most; while that many wait, any
+        // other query is REFUSED at once. 0: no cap.
+        int maxInFlight = 0;
     };
 
     TestDnsServer() : TestDnsServer(Options{}) {}
     explicit TestDnsServer(const Options& options);
     ~TestDnsServer();
-    TestDnsServer(const TestDnsServer&) = delete;
-    TestDnsServer& operator=(const TestDnsServer&) = delete;
 
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
     // Queries logged so far for the reverse name of `address`; `transport`
     // "udp" or "tcp" counts only those, empty counts both.
     int queryCount(const QByteArray& address, const QByteArray& transport = {}) const;
     // Every logged query, "qname qtype transport", in arrival order.
     QList<QByteArray> queries() const;
 
+    // Answers for `address` wait from now on until released. From the first hold
+    // on, the resolver waits for an answer as long as it can (30 s), so a held
+    // lookup stays in flight instead of timing out.
+    void hold(const QByteArray& address);
+    // The held answers for `address` go out (after the server's delay), and so do
+    // later ones.
+    void release(const QByteArray& address);
+    void releaseAll();
+    // Waits, handling events, until `count` queries for `address` have arrived;
+    // false only if that takes longer than a guard against hangs.
+    bool waitForQuery(const QByteArray& address, int count = 1) const;
+
     // The executable, for runs outside this fixture.
     static QString program();
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
+    void command(const QByteArray& line);
+
+    int m_control = -1;
+    QByteArray m_resolvConf; // as it was before the first hold
 };

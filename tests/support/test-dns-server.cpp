@@ -2,12 +2,19 @@
 // answering by the fixed address rules of HostileCases.h over UDP and TCP.
 //
 // Usage: varnelo-test-dns-server [--address A] [--port P] [--delay MS]
-//            [--silent PER_MILLE] [--max-in-flight N] [--log FILE]
+//            [--silent PER_MILLE] [--max-in-flight N] [--log FILE] [--control FIFO]
 //
 // --delay            every answer waits this long (the reverse-order range has its own)
 // --silent           per mille of the benchmark range that is never answered
-// --max-in-flight    answers waiting to be sent at most; beyond it REFUSED at once
+// --max-in-flight    answers waiting to be sent (delayed or held) at most; while
+//                    that many wait, any other query is REFUSED at once
 // --log              one line per query: qname, qtype, transport ("udp" or "tcp")
+// --control          a FIFO of commands, one a line, that gate the answers:
+//                      hold A.B.C.D      answers for the reverse name of A.B.C.D wait
+//                      release A.B.C.D   they go out (after their delay), later ones too
+//                      release all       every gate opens
+//                    Commands are read before each query is handled, so a command
+//                    written before a query was sent applies to it.
 //
 // One thread, one epoll loop. Ends on SIGTERM or SIGINT, and with the process
 // that started it, so that a test that aborts leaves no server behind.
@@ -34,6 +41,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -58,6 +66,7 @@ struct Options
     std::uint32_t silentPerMille = 0;
     std::size_t maxInFlight = 0; // 0: no cap
     std::string logPath;
+    std::string controlPath;
 };
 
 [[noreturn]] void Die(const char* what)
@@ -69,7 +78,8 @@ struct Options
 [[noreturn]] void Usage()
 {
     std::fprintf(stderr, "usage: varnelo-test-dns-server [--address A] [--port P] [--delay MS] "
-                         "[--silent PER_MILLE] [--max-in-flight N] [--log FILE]\n");
+                         "[--silent PER_MILLE] [--max-in-flight N] [--log FILE] "
+                         "[--control FIFO]\n");
     std::exit(2);
 }
 
@@ -93,6 +103,8 @@ Options ParseOptions(int argc, char** argv)
             options.maxInFlight = static_cast<std::size_t>(std::atol(value));
         else if (name == "--log")
             options.logPath = value;
+        else if (name == "--control")
+            options.controlPath = value;
         else
             Usage();
     }
@@ -503,9 +515,21 @@ private:
     void sendDue();
     int timeoutMs() const;
     void log(const Query& query, bool overTcp);
+    // Applies the commands waiting in the control FIFO.
+    void readControl();
+    void release(const std::string& address);
+    std::size_t inFlight() const { return m_pending.size() + m_held.size(); }
 
     // epoll tags; TCP connections use their ids from FirstConnection on.
-    static constexpr std::uint64_t TagUdp = 1, TagListener = 2, TagSignal = 3, FirstConnection = 16;
+    static constexpr std::uint64_t TagUdp = 1, TagListener = 2, TagSignal = 3, TagControl = 4,
+                                   FirstConnection = 16;
+
+    struct Held
+    {
+        std::string address;
+        int delayMs;
+        Pending answer;
+    };
 
     Options m_options;
     int m_epoll = -1;
@@ -517,6 +541,10 @@ private:
     std::uint64_t m_nextConnection = FirstConnection;
     std::priority_queue<Pending, std::vector<Pending>, std::greater<>> m_pending;
     std::uint64_t m_sequence = 0;
+    int m_control = -1;
+    std::string m_controlInput;
+    std::unordered_set<std::string> m_gates; // addresses whose answers wait
+    std::vector<Held> m_held;
 };
 
 void AddToEpoll(int epoll, int fd, std::uint64_t tag)
@@ -572,12 +600,21 @@ Server::Server(const Options& options) : m_options(options)
             Die("log");
     }
 
+    if (!options.controlPath.empty()) {
+        // Read and write, so that the FIFO never reports an end when a writer closes.
+        m_control = open(options.controlPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (m_control < 0)
+            Die("control");
+    }
+
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
     if (m_epoll < 0)
         Die("epoll_create1");
     AddToEpoll(m_epoll, m_udp, TagUdp);
     AddToEpoll(m_epoll, m_listener, TagListener);
     AddToEpoll(m_epoll, m_signals, TagSignal);
+    if (m_control >= 0)
+        AddToEpoll(m_epoll, m_control, TagControl);
 }
 
 void Server::run()
@@ -591,7 +628,9 @@ void Server::run()
             const std::uint64_t tag = events[i].data.u64;
             if (tag == TagSignal)
                 return;
-            if (tag == TagUdp)
+            if (tag == TagControl)
+                readControl();
+            else if (tag == TagUdp)
                 handleUdp();
             else if (tag == TagListener)
                 acceptTcp();
@@ -692,9 +731,51 @@ void Server::log(const Query& query, bool overTcp)
         Die("write log");
 }
 
+void Server::readControl()
+{
+    if (m_control < 0)
+        return;
+    char buffer[512];
+    ssize_t size;
+    while ((size = read(m_control, buffer, sizeof buffer)) > 0)
+        m_controlInput.append(buffer, static_cast<std::size_t>(size));
+    std::size_t end;
+    while ((end = m_controlInput.find('\n')) != std::string::npos) {
+        const std::string line = m_controlInput.substr(0, end);
+        m_controlInput.erase(0, end + 1);
+        if (line.rfind("hold ", 0) == 0)
+            m_gates.insert(line.substr(5));
+        else if (line.rfind("release ", 0) == 0)
+            release(line.substr(8));
+        else
+            std::fprintf(stderr, "varnelo-test-dns-server: unknown command: %s\n", line.c_str());
+    }
+}
+
+void Server::release(const std::string& address)
+{
+    if (address == "all")
+        m_gates.clear();
+    else
+        m_gates.erase(address);
+    const Clock::time_point now = Clock::now();
+    auto kept = m_held.begin();
+    for (Held& held : m_held) {
+        if (address == "all" || held.address == address) {
+            held.answer.due = now + std::chrono::milliseconds(held.delayMs);
+            m_pending.push(std::move(held.answer));
+        } else {
+            *kept++ = std::move(held);
+        }
+    }
+    m_held.erase(kept, m_held.end());
+}
+
 void Server::handleQuery(const std::uint8_t* data, std::size_t size, bool overTcp,
                          const sockaddr_in& peer, std::uint64_t connection)
 {
+    // Commands written before this query was sent apply to it.
+    readControl();
     const std::optional<Query> query = ParseQuery(data, size);
     if (!query) {
         if (size >= 12) {
@@ -713,16 +794,29 @@ void Server::handleQuery(const std::uint8_t* data, std::size_t size, bool overTc
     Bytes message;
     if (reply.kind == Response::Kind::Answer)
         message = Encode(*query, reply);
-    if (reply.delayMs <= 0) {
-        send(overTcp, peer, connection, message);
-        return;
-    }
-    if (m_options.maxInFlight > 0 && m_pending.size() >= m_options.maxInFlight) {
+    std::optional<std::string> gate;
+    if (!m_gates.empty())
+        if (const auto address = ReverseAddress(query->labels);
+            address && m_gates.count(AddressText(*address)))
+            gate = AddressText(*address);
+    if (m_options.maxInFlight > 0 && inFlight() >= m_options.maxInFlight) {
         send(overTcp, peer, connection, Encode(*query, WithRcode(Refused)));
         return;
     }
-    m_pending.push({Clock::now() + std::chrono::milliseconds(reply.delayMs), m_sequence++, overTcp,
-                    peer, connection, std::move(message)});
+    if (reply.delayMs <= 0 && !gate) {
+        send(overTcp, peer, connection, message);
+        return;
+    }
+    Pending answer{Clock::now() + std::chrono::milliseconds(reply.delayMs),
+                   m_sequence++,
+                   overTcp,
+                   peer,
+                   connection,
+                   std::move(message)};
+    if (gate)
+        m_held.push_back({*gate, std::max(reply.delayMs, 0), std::move(answer)});
+    else
+        m_pending.push(std::move(answer));
 }
 
 void Server::send(bool overTcp, const sockaddr_in& peer, std::uint64_t connection,

@@ -1,9 +1,10 @@
 #pragma once
 
 // The main window offscreen, driven through its controls and real file dialogs
-// as a user would: shared by the batch and the I/O fault tests.
+// as a user would: shared by the window tests.
 
 #include "Application.h"
+#include "ByteListModel.h"
 #include "DNS.h"
 #include "FormDriver.h"
 #include "ProgressBar.h"
@@ -58,7 +59,7 @@ public:
         form->show();
     }
 
-    template <typename Widget> Widget* find(const char* name) const
+    template <typename Widget = QWidget> Widget* find(const char* name) const
     {
         auto* widget = form->findChild<Widget*>(QLatin1String(name));
         if (!widget)
@@ -106,6 +107,16 @@ public:
     Application application;
     std::unique_ptr<TForm1> form;
 };
+
+// The items of a list box as the bytes its model holds.
+inline QByteArrayList ItemBytes(const QAbstractItemView* list)
+{
+    const auto* model = qobject_cast<const ByteListModel*>(list->model());
+    QByteArrayList items;
+    for (qsizetype row = 0; model && row < model->count(); ++row)
+        items << model->item(row);
+    return items;
+}
 
 // Runs `nested` once from the event loop, as soon as the batch has put its first
 // rows into `list`: the way a user's command runs while a batch goes on.

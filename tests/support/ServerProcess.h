@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A DNS server process on 127.0.0.1:53 for the lifetime of the object, with a
+// temporary folder for its log. Whatever happens, the server ends with the object:
+// asked to end first, killed when it does not.
+class ServerProcess
+{
+public:
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+protected:
+    explicit ServerProcess(QProcess::ProcessChannelMode channels);
+    ~ServerProcess();
+    // Starts `program` and waits until it answers DNS on 127.0.0.1:53.
+    void start(const QString& program, const QStringList& arguments);
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
+// Starts a DNS server process and waits until it answers on 127.0.0.1:53.
+void StartDnsServerProcess(QProcess& process, const QString& program, const QStringList& arguments);
+
+// Why DNS tests cannot run here, or an empty string when they can.
+QString IsolationProblem();
+
+// The reverse-lookup name of an IPv4 address: 1.2.0.192.in-addr.arpa.
+QByteArray ReverseName(const QByteArray& address);
