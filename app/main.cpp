@@ -8,6 +8,7 @@
 int main(int argc, char* argv[])
 {
     QApplication qtApplication(argc, argv);
+    NameApplication();
     QApplication::setQuitOnLastWindowClosed(false);
     Application application;
     application.setTitle(QStringLiteral("Varnelo"));
@@ -15,6 +16,7 @@ int main(int argc, char* argv[])
     application.setHelpLayer(std::make_unique<HelpViewer>());
 
     auto form = std::make_unique<TForm1>();
+    form->placeOnScreen();
     form->show();
     QApplication::exec();
 
