@@ -44,6 +44,33 @@ void ListBox::changeEvent(QEvent* event)
     }
 }
 
+// The table view announces rows by their index among header and cells; this list
+// shows its rows alone, so it announces them by row.
+void ListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    if (QAccessible::isActive() && current.isValid()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
+    QAbstractItemView::currentChanged(current, previous);
+}
+
+void ListBox::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    if (QAccessible::isActive()) {
+        for (const auto& [range, change] : {std::pair{selected, QAccessible::SelectionAdd},
+                                            std::pair{deselected, QAccessible::SelectionRemove}}) {
+            if (range.isEmpty())
+                continue;
+            QAccessibleEvent event(this, change);
+            event.setChild(range.first().top());
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+    QAbstractItemView::selectionChanged(selected, deselected);
+}
+
 void ListBox::setModel(QAbstractItemModel* model)
 {
     for (const QMetaObject::Connection& connection : m_connections)

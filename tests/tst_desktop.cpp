@@ -216,18 +216,25 @@ void TestDesktop::nameBoxAfterPreviousChoice()
     // Next time the previous name stands selected in the box: typing replaces it.
     QString shown;
     QString selected;
+    bool completing = false;
     WhenModalOpens([&](QWidget* dialog) {
         auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         shown = nameBox->text();
         selected = nameBox->selectedText();
-        QTest::keyClicks(nameBox, QStringLiteral("second.txt"));
-        if (QWidget* popup = QApplication::activePopupWidget())
-            popup->hide();
-        QTest::keyClick(nameBox, Qt::Key_Return);
+        QTest::keyClicks(nameBox, QStringLiteral("sec"));
+        // The completion list offers the file; Enter takes it, a second accepts.
+        completing = QApplication::activePopupWidget() != nullptr;
+        QTest::keyClicks(nameBox, QStringLiteral("ond.txt"));
+        QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                          : static_cast<QWidget*>(nameBox),
+                        Qt::Key_Return);
+        if (dialog->isVisible())
+            QTest::keyClick(nameBox, Qt::Key_Return);
     });
     window.button("Button3")->click();
     QCOMPARE(shown, QStringLiteral("first.txt"));
     QCOMPARE(selected, QStringLiteral("first.txt"));
+    QVERIFY(completing);
     QCOMPARE(window.edit("Edit2")->text(), second);
 
     // Nothing of the dialog, its completion list included, stays on the screen.
@@ -491,6 +498,14 @@ void TestDesktop::listsAsScreenReadersSeeThem()
         QCOMPARE(item->parent(), list);
         QCOMPARE(list->indexOfChild(item), row);
     }
+
+    // The row the keyboard moves to is the focused child.
+    Activate(window.form.get());
+    view->setFocus(Qt::TabFocusReason);
+    view->setCurrentIndex(items->index(1, 0));
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(view->currentIndex().row(), 2);
+    QCOMPARE(list->focusChild(), list->child(2));
 
     // Rows added later leave the rows already read valid; cleared, they go.
     QAccessibleInterface* first = list->child(0);
