@@ -192,7 +192,7 @@ a11y=$("$build/bench/varnelo-a11y-bench" $((100000 / scale)) 2>/dev/null)
     awk -v l="$(field lines "$reader")" -v c="$(field count_seconds "$reader")" -v r="$(field read_seconds "$reader")" \
         'BEGIN { printf "Text reader alone, %d lines: counting pass %.0f lines/s, reading pass %.0f lines/s, both passes %.0f lines/s.\n", l, l / c, l / r, l / (c + r) }'
     echo
-    echo "Accessibility active (as with a screen reader), rows appended to the batch list in chunks:"
+    echo "The accessibility tree while rows are appended to the batch list in chunks (varnelo-a11y-bench):"
     echo
     echo "$a11y"
 } | tee "$report"

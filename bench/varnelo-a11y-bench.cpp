@@ -1,10 +1,10 @@
-// What a screen reader costs during a batch: the real window offscreen with
-// accessibility active, rows appended to the batch list in chunks as a batch shows
-// them, and after every chunk a walk of the accessibility tree as a screen reader
-// keeps up with it (every control's role, name and state; of a list its row count
-// and the rows in view). Then every row of the list read once, and more chunks
-// appended after that. The same is run on a plain table view with Qt's own table
-// interface for comparison.
+// What a screen reader costs during a batch: the real window offscreen, rows appended to the batch
+// list in chunks as a batch shows them, and after every chunk a walk of the accessibility tree as a
+// screen reader keeps up with it (every control's role, name and state; of a list its row count and
+// the rows in view). Then every row of the list read once, and more chunks appended after that. The
+// same is run on a plain table view with Qt's own table interface for comparison. Offscreen there
+// is no accessibility bridge, so the views send no accessibility events: measured is the tree a
+// screen reader reads.
 //
 // Usage: varnelo-a11y-bench [ROWS]   (default 100000). Prints Markdown lines.
 
@@ -133,13 +133,6 @@ int main(int argc, char* argv[])
 {
     QApplication qtApplication(argc, argv);
     const int rows = argc > 1 ? std::max(ChunkRows, std::atoi(argv[1])) : 100000;
-    // As with a screen reader running: views send their events, every one is read.
-    QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
-        if (QAccessibleInterface* node = event->accessibleInterface())
-            Checksum += node->childCount();
-    });
-    QAccessible::setActive(true);
-
     std::printf("| List | Rows | Tree walk after each chunk of %d rows, mean (ms) | Longest "
                 "walk (ms) | Appending all chunks (ms) | Reading every row once (ms) | "
                 "Appending %d rows after that (ms) |\n",
