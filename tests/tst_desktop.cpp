@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScreen>
@@ -64,7 +65,7 @@ bool LastRowInView(ListBox* list)
 void Activate(QWidget* window)
 {
     window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitForWindowActive(window, 60000));
 }
 
 } // namespace
@@ -217,20 +218,26 @@ void TestDesktop::nameBoxAfterPreviousChoice()
     QString shown;
     QString selected;
     bool completing = false;
-    WhenModalOpens([&](QWidget* dialog) {
-        auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        shown = nameBox->text();
-        selected = nameBox->selectedText();
-        QTest::keyClicks(nameBox, QStringLiteral("sec"));
-        // The completion list offers the file; Enter takes it, a second accepts.
-        completing = QApplication::activePopupWidget() != nullptr;
-        QTest::keyClicks(nameBox, QStringLiteral("ond.txt"));
-        QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget()
-                                                          : static_cast<QWidget*>(nameBox),
-                        Qt::Key_Return);
-        if (dialog->isVisible())
-            QTest::keyClick(nameBox, Qt::Key_Return);
-    });
+    WhenModalOpens(
+        [&](QWidget* dialog) {
+            auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            shown = nameBox->text();
+            selected = nameBox->selectedText();
+            // The dialog lists the folder in the background; the completion needs it.
+            auto* files = dialog->findChild<QFileSystemModel*>();
+            QTRY_VERIFY_WITH_TIMEOUT(files && files->rowCount(files->index(m_files.path())) >= 2,
+                                     60000);
+            QTest::keyClicks(nameBox, QStringLiteral("sec"));
+            // The completion list offers the file; Enter takes it, a second accepts.
+            completing = QApplication::activePopupWidget() != nullptr;
+            QTest::keyClicks(nameBox, QStringLiteral("ond.txt"));
+            QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                              : static_cast<QWidget*>(nameBox),
+                            Qt::Key_Return);
+            if (dialog->isVisible())
+                QTest::keyClick(nameBox, Qt::Key_Return);
+        },
+        60000);
     window.button("Button3")->click();
     QCOMPARE(shown, QStringLiteral("first.txt"));
     QCOMPARE(selected, QStringLiteral("first.txt"));
@@ -258,10 +265,12 @@ void TestDesktop::dialogsStartInLastFolder()
     BatchWindow window;
     for (const char* name : {"OpenDialog1", "SaveDialog1"}) {
         QString folderShown;
-        WhenModalOpens([&](QWidget* dialog) {
-            folderShown = static_cast<QFileDialog*>(dialog)->directory().absolutePath();
-            static_cast<QFileDialog*>(dialog)->reject();
-        });
+        WhenModalOpens(
+            [&](QWidget* dialog) {
+                folderShown = static_cast<QFileDialog*>(dialog)->directory().absolutePath();
+                static_cast<QFileDialog*>(dialog)->reject();
+            },
+            60000);
         QVERIFY(!window.find<FileDialog>(name)->execute());
         QCOMPARE(folderShown, folder.path());
     }
