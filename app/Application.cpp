@@ -35,7 +35,10 @@ QString Application::title() const
 
 void Application::setTitle(const QString& title)
 {
-    QGuiApplication::setApplicationDisplayName(title);
+    // A display name that differs from the application's name would be appended to
+    // every window's caption by the platform ("Varnelo Help — Varnelo").
+    if (title != QCoreApplication::applicationName())
+        QGuiApplication::setApplicationDisplayName(title);
 }
 
 void Application::helpCommand(unsigned command, std::uintptr_t data)

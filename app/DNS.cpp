@@ -6,14 +6,18 @@
 #include "FileDialog.h"
 #include "LookUpHostName.h"
 #include "MenuHelpKey.h"
+#include "Placement.h"
 #include "RowsToShow.h"
 #include "TextFile.h"
 #include "TextFileWriter.h"
+#include "WindowGrowth.h"
 #include "ui_DNS.h"
 
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
+#include <QWindow>
 
 namespace {
 const QByteArray SingleSeparator(10, ' ');
@@ -24,6 +28,10 @@ const QByteArray BatchSeparator(15, ' ');
 constexpr QPoint FramePosition(346, 114);
 constexpr QSize ClientSize(553, 490);
 constexpr int FontPixelSize = 11;
+// The designed outer frame's border and caption around the client area and menu,
+// for placing the window before the window manager has framed it.
+constexpr int FrameWidth = 8;
+constexpr int FrameHeightAboveMenu = 27;
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -43,6 +51,8 @@ TForm1::TForm1(QWidget* parent)
     ui->ListBox1->setModel(ListBox1Items);
     ui->ListBox2->setModel(ListBox2Items);
     fitLabelsToText();
+    growWithWindow();
+    setUpKeys();
     connectHandlers();
     setWindowIcon(QIcon(QStringLiteral(":/icons/varnelo-32.png")));
     InstallMenuHelpKey(this);
@@ -56,9 +66,73 @@ void TForm1::fitLabelsToText()
         label->adjustSize();
 }
 
+// The page control and both lists take the room of a larger window; controls below
+// a list, or below the page control, keep their distance to its bottom edge, and
+// controls right of a list to its right edge. The designed size is the smallest.
+void TForm1::growWithWindow()
+{
+    ui->ClientArea->setMinimumSize(ClientSize);
+    auto* growth = new WindowGrowth(ui->ClientArea);
+    growth->add(ui->PageControl1, WindowGrowth::Grows, WindowGrowth::Grows);
+    growth->add(ui->Button2, WindowGrowth::Stays, WindowGrowth::Moves);
+    for (QWidget* list :
+         {static_cast<QWidget*>(ui->ListBox1), static_cast<QWidget*>(ui->ListBox2)}) {
+        const QRect designed = list->geometry();
+        for (QWidget* control :
+             list->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (control == list) {
+                growth->add(control, WindowGrowth::Grows, WindowGrowth::Grows);
+                continue;
+            }
+            const QRect place = control->geometry();
+            const bool below = place.top() > designed.bottom();
+            const bool right = place.left() > designed.right();
+            if (below || right)
+                growth->add(control, right ? WindowGrowth::Moves : WindowGrowth::Stays,
+                            below ? WindowGrowth::Moves : WindowGrowth::Stays);
+        }
+    }
+}
+
+// Enter in the address box looks it up; Return or Enter presses a focused button;
+// typing at start goes to the address box.
+void TForm1::setUpKeys()
+{
+    for (QPushButton* button : centralWidget()->findChildren<QPushButton*>())
+        button->setAutoDefault(true);
+    ui->Edit1->setFocus();
+}
+
+void TForm1::placeOnScreen()
+{
+    QScreen* screen = QGuiApplication::screenAt(FramePosition);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const qreal scale = screen->devicePixelRatio();
+    const QRect available = screen->availableGeometry();
+    const QRect pixels((QPointF(available.topLeft()) * scale).toPoint(),
+                       (QSizeF(available.size()) * scale).toSize());
+    // The frame's part outside the window proper, as the window manager draws it
+    // once the window is shown; until then that of the designed frame.
+    QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull())
+        frame = QMargins(FrameWidth / 2, FrameHeightAboveMenu, FrameWidth / 2, FrameWidth / 2);
+    const QRect designed(FramePosition, size().grownBy(frame));
+    const QRect placed = PlaceWindow(pixels, scale, designed);
+    const QSize shrunk = placed.size().shrunkBy(frame);
+    if (shrunk.height() < height() || shrunk.width() < width())
+        ui->ClientArea->setMinimumSize(
+            ClientSize.boundedTo(ui->ClientArea->size() - (size() - shrunk)));
+    resize(shrunk);
+    move(placed.topLeft());
+}
+
 void TForm1::connectHandlers()
 {
     connect(ui->Button1, &QPushButton::clicked, this, Guarded(this, &TForm1::Button1Click));
+    connect(ui->Edit1, &QLineEdit::returnPressed, ui->Button1, &QPushButton::click);
     connect(ui->Button6, &QPushButton::clicked, this, Guarded(this, &TForm1::Button6Click));
     connect(ui->Button3, &QPushButton::clicked, this, Guarded(this, &TForm1::Button3Click));
     connect(ui->Button7, &QPushButton::clicked, this, Guarded(this, &TForm1::Button7Click));

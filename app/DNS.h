@@ -31,12 +31,18 @@ public:
     void Quit1Click();     // File > Exit
     void Contents1Click(); // Help > Contents
 
+    // Moves the window to its designed place, or into the screen where it would not
+    // fit there, shrunk if the screen is smaller than the window.
+    void placeOnScreen();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void connectHandlers();
     void fitLabelsToText();
+    void growWithWindow();
+    void setUpKeys();
     void revealSaveControls();
     void lookUpLines(TextFile& input, long long lineCount);
     static bool readAhead(TextFile& input, BatchLookup& lookups, std::exception_ptr& readError);

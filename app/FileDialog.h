@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QFileDialog>
+#include <memory>
 
 // A file dialog kept for the whole run: its name box starts with the previous
-// choice, and a cancel leaves fileName() as it was.
+// choice, selected so that typing replaces it, and a cancel leaves fileName() as it
+// was. Before the first choice of the run it starts in the folder of the last file
+// chosen in any file dialog, also in an earlier run (kept in the settings).
 class FileDialog : public QFileDialog
 {
     Q_OBJECT
@@ -16,6 +19,17 @@ public:
     bool execute();
     const QString& fileName() const { return m_fileName; }
 
+    // The settings key of the last folder.
+    static QString lastFolderKey() { return QStringLiteral("LastFolder"); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     QString m_fileName;
 };
+
+// Varnelo's settings: ~/.config/Varnelo/Varnelo.conf.
+class QSettings;
+std::unique_ptr<QSettings> VarneloSettings();

@@ -1,6 +1,12 @@
 #include "ListBox.h"
 
+#include "ByteListModel.h"
+#include "ListBoxAccessible.h"
+
+#include <QAccessible>
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
 
 namespace {
 constexpr int ItemHeight = 13;
@@ -8,16 +14,155 @@ constexpr int ItemHeight = 13;
 
 ListBox::ListBox(QWidget* parent) : QTableView(parent)
 {
+    InstallListBoxAccessible();
     horizontalHeader()->hide();
-    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumSectionSize(ItemHeight);
     verticalHeader()->setDefaultSectionSize(ItemHeight);
     setShowGrid(false);
     setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);
+    setTabKeyNavigation(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    measureFont();
+}
+
+void ListBox::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange && model()) {
+        measureFont();
+        m_widestRow = 0;
+        measure(0, model()->rowCount() - 1);
+        fitColumn();
+    }
+}
+
+// The table view announces rows by their index among header and cells; this list
+// shows its rows alone, so it announces them by row.
+void ListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    if (QAccessible::isActive() && current.isValid()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
+    QAbstractItemView::currentChanged(current, previous);
+}
+
+void ListBox::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    if (QAccessible::isActive()) {
+        for (const auto& [range, change] : {std::pair{selected, QAccessible::SelectionAdd},
+                                            std::pair{deselected, QAccessible::SelectionRemove}}) {
+            if (range.isEmpty())
+                continue;
+            QAccessibleEvent event(this, change);
+            event.setChild(range.first().top());
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+    QAbstractItemView::selectionChanged(selected, deselected);
+}
+
+void ListBox::setModel(QAbstractItemModel* model)
+{
+    for (const QMetaObject::Connection& connection : m_connections)
+        disconnect(connection);
+    QTableView::setModel(model);
+    listReset();
+    if (!model)
+        return;
+    m_connections[0] =
+        connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, &ListBox::rowsComing);
+    m_connections[1] = connect(model, &QAbstractItemModel::rowsInserted, this, &ListBox::rowsCame);
+    m_connections[2] = connect(model, &QAbstractItemModel::modelReset, this, &ListBox::listReset);
+    measure(0, model->rowCount() - 1);
+}
+
+void ListBox::rowsComing()
+{
+    // The last row is in view when the list stands at its bottom (or cannot scroll).
+    const QScrollBar* bar = verticalScrollBar();
+    m_following = bar->value() >= bar->maximum();
+}
+
+void ListBox::rowsCame(const QModelIndex& parent, int first, int last)
+{
+    if (parent.isValid())
+        return;
+    measure(first, last);
+    if (m_following)
+        scrollToBottom();
+}
+
+void ListBox::listReset()
+{
+    ++m_resetCount;
+    m_widestRow = 0;
+    m_following = true;
+    fitColumn();
+}
+
+void ListBox::measureFont()
+{
+    // Advances of the ASCII characters, for measuring rows without shaping them.
+    const QFontMetrics metrics = fontMetrics();
+    for (int byte = 0; byte < 128; ++byte)
+        m_advances[byte] = metrics.horizontalAdvance(QChar(byte));
+}
+
+// The text's width, summed from cached advances for ASCII rows of a byte list
+// (the rows of a batch), measured by the font for any other row.
+int ListBox::textWidth(int row) const
+{
+    if (const auto* bytes = qobject_cast<const ByteListModel*>(model())) {
+        const QByteArrayView item = bytes->itemView(row);
+        int width = 0;
+        bool ascii = true;
+        for (const char c : item) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 128) {
+                ascii = false;
+                break;
+            }
+            width += m_advances[byte];
+        }
+        if (ascii)
+            return width;
+    }
+    return fontMetrics().horizontalAdvance(model()->index(row, 0).data().toString());
+}
+
+void ListBox::measure(int first, int last)
+{
+    if (!model() || first > last)
+        return;
+    // The item's text margins: the focus frame's margin and one pixel, on both sides.
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    int widest = m_widestRow;
+    for (int row = first; row <= last; ++row)
+        widest = std::max(widest, textWidth(row) + margins + 1);
+    if (widest != m_widestRow) {
+        m_widestRow = widest;
+        fitColumn();
+    }
+}
+
+void ListBox::fitColumn()
+{
+    if (model() && model()->columnCount() > 0)
+        setColumnWidth(0, std::max(m_widestRow, viewport()->width()));
+}
+
+void ListBox::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    fitColumn();
 }

@@ -1,14 +1,48 @@
 #pragma once
 
 #include <QTableView>
+#include <array>
 
 // A list box: one column of items, one fixed-height row each, no headers or grid.
 // A one-column table view, since it takes appended rows in constant time where a
 // list view lays every row out again, which stalls the window on huge lists.
+//
+// The column is as wide as the widest row seen so far (only appended rows are
+// measured), with a horizontal scroll bar when needed; while the last row is in
+// view, the list scrolls to show each new row. Tab leaves the list.
 class ListBox : public QTableView
 {
     Q_OBJECT
 
 public:
     explicit ListBox(QWidget* parent = nullptr);
+
+    void setModel(QAbstractItemModel* model) override;
+
+    // The width the widest row seen so far needs, its margins included.
+    int widestRow() const { return m_widestRow; }
+    // Counts resets of the list, so that cached accessible rows can be dropped.
+    int resetCount() const { return m_resetCount; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
+
+private:
+    void rowsComing();
+    void rowsCame(const QModelIndex& parent, int first, int last);
+    void listReset();
+    void measureFont();
+    void measure(int first, int last);
+    int textWidth(int row) const;
+    void fitColumn();
+
+    QMetaObject::Connection m_connections[3];
+    std::array<int, 256> m_advances{};
+    int m_widestRow = 0;
+    int m_resetCount = 0;
+    bool m_following = true;
 };

@@ -4,6 +4,14 @@
 #include "DNS.h"
 
 #include <QDir>
+#include <QGuiApplication>
+
+void NameApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Varnelo"));
+    QCoreApplication::setApplicationName(QStringLiteral("Varnelo"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.varnelo.Varnelo"));
+}
 
 QString StartUpHelpFile()
 {

@@ -5,6 +5,10 @@
 
 class TForm1;
 
+// Names the application for the desktop, screen readers and its settings: name
+// and organisation "Varnelo", desktop entry org.varnelo.Varnelo.
+void NameApplication();
+
 // The help file set at start-up: the help document in the installed data folder.
 QString StartUpHelpFile();
 

@@ -9,6 +9,7 @@
 int main(int argc, char* argv[])
 {
     QApplication qtApplication(argc, argv);
+    NameApplication();
     InstallQtTranslations(qtApplication);
     QApplication::setQuitOnLastWindowClosed(false);
     Application application;
@@ -17,6 +18,7 @@ int main(int argc, char* argv[])
     application.setHelpLayer(std::make_unique<HelpViewer>());
 
     auto form = std::make_unique<TForm1>();
+    form->placeOnScreen();
     form->show();
     QApplication::exec();
 

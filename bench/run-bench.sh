@@ -160,6 +160,9 @@ scenario "1,000,000 lines, instant" 1000000 0 0 0 1 1 0 window-scroll
 "$driver" generate $((100000 / scale)) "$work/reader.txt" >/dev/null
 reader=$("$driver" reader "$work/reader.txt")
 
+# What a screen reader costs while a batch of 100,000 rows comes in.
+a11y=$("$build/bench/varnelo-a11y-bench" $((100000 / scale)) 2>/dev/null)
+
 {
     echo "Run $started on $(nproc) cores; load average $load_start at the start, $(load) at the end."
     echo "Resolver: glibc $(ldd --version | head -1 | awk '{ print $NF }'), \`options timeout:1 attempts:1\`"
@@ -188,6 +191,10 @@ reader=$("$driver" reader "$work/reader.txt")
     echo
     awk -v l="$(field lines "$reader")" -v c="$(field count_seconds "$reader")" -v r="$(field read_seconds "$reader")" \
         'BEGIN { printf "Text reader alone, %d lines: counting pass %.0f lines/s, reading pass %.0f lines/s, both passes %.0f lines/s.\n", l, l / c, l / r, l / (c + r) }'
+    echo
+    echo "The accessibility tree while rows are appended to the batch list in chunks (varnelo-a11y-bench):"
+    echo
+    echo "$a11y"
 } | tee "$report"
 exit
 }

@@ -1,12 +1,15 @@
 #include "HelpViewer.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBrowser>
@@ -47,30 +50,44 @@ QString escaped(const QString& text)
 
 // The viewer's own page for a help file it cannot show; `found` is the file that
 // exists but cannot be read, if any.
-QString notFoundReport(const QString& helpFile, const QString& found)
+QString notFoundReport(const QString& found)
 {
     if (!found.isEmpty())
         return QStringLiteral("<h3>Help document not readable</h3>"
                               "<p>The help document &ldquo;%1&rdquo; cannot be read.</p>")
             .arg(escaped(QDir::toNativeSeparators(found)));
-    QString where;
-    if (QDir::isAbsolutePath(helpFile)) {
-        where = QStringLiteral("<p>There is no file at that path.</p>");
-    } else {
-        where = QStringLiteral("<p>Looked in these folders:</p><ul>");
-        for (const QString& folder : HelpViewer::searchFolders())
-            where += QStringLiteral("<li>%1</li>").arg(escaped(QDir::toNativeSeparators(folder)));
-        where += QStringLiteral("</ul>");
-    }
-    return QStringLiteral("<h3>Help document not found</h3>"
-                          "<p>The help document &ldquo;%1&rdquo; cannot be found.</p>%2")
-        .arg(escaped(helpFile), where);
+    return QStringLiteral("<h3>Help not installed</h3><p>%1</p>")
+        .arg(escaped(HelpViewer::notInstalledText()));
+}
+
+// The program's main window, which owns the help window.
+QWidget* MainWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(widget))
+            return widget;
+    return nullptr;
 }
 
 } // namespace
 
 HelpViewer::HelpViewer() = default;
-HelpViewer::~HelpViewer() = default;
+
+HelpViewer::~HelpViewer()
+{
+    delete m_window.data();
+}
+
+QString HelpViewer::notInstalledText()
+{
+    return QStringLiteral("The help for Varnelo is not installed. To install it, install "
+                          "Varnelo again from its package or with “make install”.");
+}
+
+QWidget* HelpViewer::window() const
+{
+    return m_window.data();
+}
 
 void HelpViewer::command(const QString& helpFile, unsigned command, std::uintptr_t data)
 {
@@ -125,21 +142,26 @@ QString HelpViewer::findHelpFile(const QString& helpFile)
 
 void HelpViewer::createWindow()
 {
-    m_window = std::make_unique<QWidget>();
+    // A dialog window of the main window: on top of it, with its icon, no task-bar
+    // entry of its own; Esc closes it. It is never modal.
+    QWidget* owner = MainWindow();
+    m_window =
+        new QDialog(owner, Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     m_window->setObjectName(QStringLiteral("HelpWindow"));
     m_window->setAttribute(Qt::WA_QuitOnClose, false);
     m_window->resize(WindowSize);
 
-    m_browser = new QTextBrowser(m_window.get());
+    m_browser = new QTextBrowser(m_window);
     m_browser->setObjectName(QStringLiteral("HelpBrowser"));
     m_browser->setOpenExternalLinks(false);
-    auto* contents = new QPushButton(QStringLiteral("&Contents"), m_window.get());
+    auto* contents = new QPushButton(QStringLiteral("&Contents"), m_window);
+    contents->setAutoDefault(false);
     QObject::connect(contents, &QPushButton::clicked, m_browser, [this] { showTop(); });
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(contents);
     buttons->addStretch();
-    auto* layout = new QVBoxLayout(m_window.get());
+    auto* layout = new QVBoxLayout(m_window);
     layout->addLayout(buttons);
     layout->addWidget(m_browser);
 }
@@ -160,8 +182,8 @@ void HelpViewer::showContents(const QString& helpFile)
         const QString title = m_browser->documentTitle();
         m_window->setWindowTitle(title.isEmpty() ? QFileInfo(m_shownFile).fileName() : title);
     } else {
-        m_browser->setHtml(notFoundReport(helpFile, m_shownFile));
-        m_window->setWindowTitle(QStringLiteral("Help"));
+        m_browser->setHtml(notFoundReport(m_shownFile));
+        m_window->setWindowTitle(QStringLiteral("Varnelo Help"));
         m_shownFile.clear();
     }
     m_browser->clearHistory();
@@ -178,7 +200,7 @@ void HelpViewer::showContextPopup(const QString& helpFile, std::uintptr_t contex
         m_popup = std::make_unique<PopupNote>();
     QString text = QStringLiteral("There is no help topic for context %1").arg(context);
     if (findHelpFile(helpFile).isEmpty())
-        text += QStringLiteral(": the help document \u201c%1\u201d cannot be found.").arg(helpFile);
+        text = notInstalledText();
     else
         text += QStringLiteral(" in \u201c%1\u201d.").arg(QFileInfo(helpFile).fileName());
     m_popup->setText(text);

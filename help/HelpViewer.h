@@ -3,16 +3,19 @@
 #include "HelpCommands.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <memory>
 
+class QDialog;
 class QLabel;
 class QTextBrowser;
 class QWidget;
 
-// The program's help viewer: shows a help document (HTML) in a small window of
-// its own, and context pop-ups. It reports its own problems inside its windows;
+// The program's help viewer: shows a help document (HTML) in a small window that
+// belongs to the program's main window (on top of it, Esc closes it), and context
+// pop-ups. It reports its own problems inside its windows;
 // the program never hears of them. Its windows never keep the program running.
 class HelpViewer final : public HelpLayer
 {
@@ -30,8 +33,11 @@ public:
     // The absolute path of the help file, or an empty string when there is none.
     static QString findHelpFile(const QString& helpFile);
 
+    // The sentence shown when the help document cannot be found.
+    static QString notInstalledText();
+
     // The viewer's windows, for inspection; null until first shown.
-    QWidget* window() const { return m_window.get(); }
+    QWidget* window() const;
     QTextBrowser* browser() const { return m_browser; }
     QLabel* popup() const { return m_popup.get(); }
     // The file shown in the window; empty when the document was not found.
@@ -44,7 +50,8 @@ private:
     void createWindow();
     void showTop();
 
-    std::unique_ptr<QWidget> m_window;
+    // Owned by the main window once there is one, else by the viewer.
+    QPointer<QDialog> m_window;
     QTextBrowser* m_browser = nullptr;
     std::unique_ptr<QLabel> m_popup;
     QString m_shownFile;

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -306,8 +307,9 @@ void TestHelp::viewerReportsAMissingDocument()
     QVERIFY(viewer->window() && viewer->window()->isVisible());
     QVERIFY(viewer->shownFile().isEmpty());
     const QString report = viewer->browser()->toPlainText();
-    QVERIFY2(report.contains(QStringLiteral("cannot be found")), qPrintable(report));
-    QVERIFY2(report.contains(helpFile), qPrintable(report));
+    // A plain sentence for the user, with no path from the build.
+    QVERIFY2(report.contains(HelpViewer::notInstalledText()), qPrintable(report));
+    QVERIFY2(!report.contains(QLatin1Char('/')), qPrintable(report));
     QVERIFY(!QApplication::activeModalWidget());
     for (QWidget* widget : QApplication::topLevelWidgets())
         QVERIFY(!qobject_cast<QMessageBox*>(widget) || !widget->isVisible());
@@ -322,7 +324,8 @@ void TestHelp::viewerPopupAndQuit()
     const QPoint origin = form->centralWidget()->mapToGlobal(QPoint(0, 0));
 
     ChooseContents(*form);
-    QWidget* window = viewer->window();
+    // The help window belongs to the main window and may end with it.
+    const QPointer<QWidget> window = viewer->window();
     QVERIFY(window && window->isVisible());
 
     PressF1InMenu(*form, QStringLiteral("File1Menu"));
@@ -337,7 +340,7 @@ void TestHelp::viewerPopupAndQuit()
     QVERIFY(!window->testAttribute(Qt::WA_QuitOnClose));
     QVERIFY(!popup->testAttribute(Qt::WA_QuitOnClose));
     EndProgram(form);
-    QVERIFY(!window->isVisible());
+    QVERIFY(!window || !window->isVisible());
     QVERIFY(!popup->isVisible());
 }
 

@@ -30,4 +30,6 @@ for file in resolv.conf hosts nsswitch.conf; do
     mount --bind "$etc/$file" "/etc/$file"
 done
 export VARNELO_TEST_ETC="$etc"
+# Settings go to a folder of the test's own, never to the user's.
+export XDG_CONFIG_HOME="$etc/config"
 "$@"
