@@ -63,6 +63,7 @@ bool Application::eventsDue() const
 void Application::requestQuit()
 {
     m_quitRequested = true;
+    requestStop();
     if (m_runningCommands == 0)
         QCoreApplication::exit(0);
 }
@@ -72,6 +73,8 @@ void Application::runCommand(const std::function<void()>& command)
     ++m_runningCommands;
     try {
         command();
+    } catch (const CommandStopped&) {
+        // Asked to stop: ends quietly.
     } catch (const Error& error) {
         handleException(error.message());
     } catch (const std::exception& error) {

@@ -2,8 +2,11 @@
 
 #include "Application.h"
 #include "BatchLookup.h"
+#include "BatchProgress.h"
 #include "ByteListModel.h"
 #include "FileDialog.h"
+#include "FileDrop.h"
+#include "ListCopy.h"
 #include "LookUpHostName.h"
 #include "MenuHelpKey.h"
 #include "RowsToShow.h"
@@ -14,6 +17,8 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QTimer>
 
 namespace {
 const QByteArray SingleSeparator(10, ' ');
@@ -42,6 +47,10 @@ TForm1::TForm1(QWidget* parent)
     ui->Help1Menu->menuAction()->setObjectName(QStringLiteral("Help1"));
     ui->ListBox1->setModel(ListBox1Items);
     ui->ListBox2->setModel(ListBox2Items);
+    ListCopy::install(ui->ListBox1, 1);
+    ListCopy::install(ui->ListBox2, 2);
+    // Esc stops a batch from anywhere in the window, menu closed or not.
+    addAction(ui->Stop1);
     fitLabelsToText();
     connectHandlers();
     setWindowIcon(QIcon(QStringLiteral(":/icons/varnelo-32.png")));
@@ -67,6 +76,9 @@ void TForm1::connectHandlers()
     connect(ui->Button2, &QPushButton::clicked, this, Guarded(this, &TForm1::Button2Click));
     connect(ui->Quit1, &QAction::triggered, this, Guarded(this, &TForm1::Quit1Click));
     connect(ui->Contents1, &QAction::triggered, this, Guarded(this, &TForm1::Contents1Click));
+    connect(ui->Stop1, &QAction::triggered, this, Guarded(this, &TForm1::Stop1Click));
+    connect(ui->Retry1, &QAction::triggered, this, Guarded(this, &TForm1::Retry1Click));
+    connect(new FileDrop(this), &FileDrop::dropped, this, &TForm1::filesDropped);
 }
 
 void TForm1::Button1Click()
@@ -86,16 +98,51 @@ void TForm1::Button3Click()
 {
     if (!OpenDialog1->execute())
         return;
-    TextFile input(OpenDialog1->fileName());
-    ui->Edit2->setText(OpenDialog1->fileName());
+    lookUpFile(OpenDialog1->fileName());
+}
+
+void TForm1::lookUpFile(const QString& fileName)
+{
+    Application& application = Application::instance();
+    const unsigned long long stopTicket = application.stopTicket();
+    batchStarted();
+    const auto ended = qScopeGuard([this] { batchEnded(); });
+    TextFile input(fileName);
+    ui->Edit2->setText(fileName);
     revealSaveControls();
 
-    const long long LineCount = CountLines(input, [] {
-        if (Application::instance().eventsDue())
-            Application::instance().processMessages();
+    BatchProgress progress(*ui->ProgressBar1);
+    long long linesCounted = 0;
+    const long long LineCount = CountLines(input, [&] {
+        ++linesCounted;
+        if (application.eventsDue()) {
+            progress.counting(linesCounted);
+            application.processMessages();
+            if (application.stopRequestedSince(stopTicket)) {
+                progress.stoppedCounting(linesCounted);
+                throw CommandStopped();
+            }
+        }
     });
     input.rewind();
-    lookUpLines(input, LineCount);
+    lookUpLines(input, LineCount, stopTicket, progress);
+}
+
+void TForm1::batchStarted()
+{
+    ++m_runningBatches;
+    updateBatchActions();
+}
+
+void TForm1::batchEnded()
+{
+    --m_runningBatches;
+    updateBatchActions();
+}
+
+void TForm1::updateBatchActions()
+{
+    ui->Stop1->setEnabled(m_runningBatches > 0);
 }
 
 // Reads the next line into the batch; true once the input is done. A read error
@@ -120,10 +167,16 @@ void TForm1::revealSaveControls()
         control->setVisible(true);
 }
 
-void TForm1::lookUpLines(TextFile& input, long long lineCount)
+void TForm1::lookUpLines(TextFile& input, long long lineCount, unsigned long long stopTicket,
+                         BatchProgress& progress)
 {
+    Application& application = Application::instance();
     BatchLookup lookups;
     RowsToShow rows(*ListBox1Items, *ui->ProgressBar1, lineCount);
+    BatchProgress::Tally tally;
+    long long linesDone = 0;
+    bool stopped = false;
+    progress.start(lineCount);
     std::exception_ptr readError;
     bool inputDone = false;
     for (;;) {
@@ -133,14 +186,25 @@ void TForm1::lookUpLines(TextFile& input, long long lineCount)
             break;
         const auto result = lookups.next(EventPassInterval);
         // Rows go to the list before events run, so a nested command sees them.
-        if (Application::instance().eventsDue()) {
+        if (application.eventsDue()) {
             rows.show();
-            Application::instance().processMessages();
+            progress.update(linesDone);
+            application.processMessages();
+            // Stopped: lookups in flight are abandoned with `lookups`, and only
+            // the rows listed so far stay.
+            if (application.stopRequestedSince(stopTicket)) {
+                stopped = true;
+                break;
+            }
         }
-        if (result)
+        if (result) {
+            ++(result->hostName.isEmpty() ? tally.withoutName : tally.names);
+            ++linesDone;
             rows.add(result->addressText + BatchSeparator + result->hostName);
+        }
     }
-    rows.show();
+    rows.finish();
+    progress.finish(linesDone, stopped || readError, tally);
     if (readError)
         std::rethrow_exception(readError);
 }
@@ -186,9 +250,42 @@ void TForm1::Contents1Click()
     Application::instance().helpCommand(HELP_FINDER, 1);
 }
 
+void TForm1::Stop1Click()
+{
+    m_droppedFiles.clear();
+    Application::instance().requestStop();
+}
+
+void TForm1::Retry1Click() {}
+
+void TForm1::filesDropped(const QStringList& fileNames)
+{
+    m_droppedFiles += fileNames;
+    // After the drop has returned to the window system.
+    QTimer::singleShot(0, this, Guarded(this, &TForm1::lookUpDroppedFiles));
+}
+
+// Dropped files are looked up one after the other, each as if chosen in
+// OpenDialog1, each a command of its own with its own errors.
+void TForm1::lookUpDroppedFiles()
+{
+    if (m_lookingUpDroppedFiles)
+        return;
+    m_lookingUpDroppedFiles = true;
+    const auto done = qScopeGuard([this] { m_lookingUpDroppedFiles = false; });
+    while (!m_droppedFiles.isEmpty() && !Application::instance().quitRequested()) {
+        const QString fileName = m_droppedFiles.takeFirst();
+        ui->PageControl1->setCurrentWidget(ui->TabSheet2);
+        OpenDialog1->setFileName(fileName);
+        Application::instance().runCommand([&] { lookUpFile(fileName); });
+    }
+}
+
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // The window stays up; the program ends when the main loop regains control.
+    // The window stays up; the program ends when the main loop regains control,
+    // which comes at once: running batches are stopped.
     event->ignore();
+    m_droppedFiles.clear();
     Application::instance().requestQuit();
 }

@@ -15,6 +15,8 @@ public:
     // Shows the dialog; true when the user confirmed a name.
     bool execute();
     const QString& fileName() const { return m_fileName; }
+    // Takes `fileName` as if the user had confirmed it (a dropped file).
+    void setFileName(const QString& fileName) { m_fileName = fileName; }
 
 private:
     QString m_fileName;

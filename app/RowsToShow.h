@@ -17,6 +17,12 @@ public:
 
     void add(QByteArray row) { m_rows.push_back(std::move(row)); }
     void show();
+    // Shows the rest and takes the bar back, where a nested batch may have left it.
+    void finish()
+    {
+        show();
+        takeBar();
+    }
 
 private:
     void takeBar();

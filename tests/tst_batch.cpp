@@ -338,7 +338,7 @@ void TestBatch::quitDuringBatch()
     QTimer::singleShot(0, m_window->form.get(), [&] {
         rowsThen = batchWith([&] {
             m_window->button("Button2")->click();
-            // The window stays usable until the batch ends.
+            // The window stays usable until the command that asked to quit returns.
             windowStayed = m_window->form->isVisible();
             m_window->saveListAs(output);
         });
@@ -352,8 +352,9 @@ void TestBatch::quitDuringBatch()
     QVERIFY(rowsThen > 0 && rowsThen < LongInput::Lines);
     QVERIFY(windowStayed);
     QCOMPARE(ReadFile(output), joinedCrLf(m_long.results.mid(0, rowsThen)));
-    QCOMPARE(m_window->batchItems(), shown(m_long.results));
-    QCOMPARE(m_window->bar()->value(), LongInput::Lines);
+    // The quit stopped the batch: no line came after the rows listed then.
+    QCOMPARE(m_window->batchItems(), shown(m_long.results.mid(0, rowsThen)));
+    QCOMPARE(m_window->bar()->value(), rowsThen);
 }
 
 void TestBatch::save_data()

@@ -247,7 +247,7 @@ void TestBatchLookup::nestedCommandsWhileInFlight()
     });
     QTimer::singleShot(60'000, &context, [] { QCoreApplication::exit(2); }); // hang guard
 
-    // A quit during the batch ends the loop when the batch returns, not later.
+    // A quit during the batch stops it and ends the loop when it returns.
     QCOMPARE(QApplication::exec(), 0);
     // Normally the slow answer is still awaited then; on a heavily loaded machine
     // the first rows may be shown late, so only a mid-batch command is required.
@@ -262,6 +262,9 @@ void TestBatchLookup::nestedCommandsWhileInFlight()
         QCOMPARE(ReadFile(savedPath), (saved.join(QStringLiteral("\r\n")) + "\r\n").toLatin1());
     } else if (command == QLatin1String("batch")) {
         expected = outer.results(0, rowsThen) + inner.results() + outer.results(rowsThen);
+    } else {
+        // The quit stopped the batch: the slow answer and the rows after it are dropped.
+        expected = outer.results(0, rowsThen);
     }
     QCOMPARE(window.batchItems(), expected);
     QCOMPARE(server.queryCount(slow), 1);
