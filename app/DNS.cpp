@@ -72,8 +72,10 @@ void TForm1::connectHandlers()
 void TForm1::Button1Click()
 {
     const QByteArray address = ui->Edit1->text().toLocal8Bit();
-    const QByteArray hostName = RunWithoutFreezing([address] { return LookUpHostName(address); });
-    ListBox2Items->append(address + SingleSeparator + hostName);
+    const HostNameLookup lookup =
+        RunWithoutFreezing([address] { return LookUpHostNameWithOutcome(address); });
+    ListBox2Items->append(address + SingleSeparator + lookup.hostName, lookup.outcome,
+                          lookup.askedAddress);
 }
 
 void TForm1::Button6Click()
@@ -131,14 +133,15 @@ void TForm1::lookUpLines(TextFile& input, long long lineCount)
             inputDone = readAhead(input, lookups, readError);
         if (lookups.pending() == 0)
             break;
-        const auto result = lookups.next(EventPassInterval);
+        auto result = lookups.next(EventPassInterval);
         // Rows go to the list before events run, so a nested command sees them.
         if (Application::instance().eventsDue()) {
             rows.show();
             Application::instance().processMessages();
         }
         if (result)
-            rows.add(result->addressText + BatchSeparator + result->hostName);
+            rows.add(result->addressText + BatchSeparator + result->hostName, result->outcome,
+                     std::move(result->askedAddress));
     }
     rows.show();
     if (readError)

@@ -41,7 +41,7 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     struct Job
     {
         std::size_t sequence;
-        std::uint32_t address;
+        InetAddress address;
         int attempts = 0;
         double sentWindow = 0;
     };
@@ -50,6 +50,8 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
         QByteArray addressText;
         QByteArray hostName;
         bool done = false;
+        LookupOutcome outcome = LookupOutcome::NotAnAddress;
+        QByteArray askedAddress;
     };
 
     std::mutex mutex;
@@ -74,7 +76,7 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     bool canDispatch() const { return !queue.empty() && double(inFlight) < window; }
     void addWorkerIfNeeded();
     void work();
-    void complete(std::size_t sequence, QByteArray hostName);
+    void complete(std::size_t sequence, ReverseLookupResult result);
     void grow(double answerSeconds);
     void shrink(std::size_t sentInEpoch);
 };
@@ -118,7 +120,7 @@ void BatchLookup::State::work()
         } else {
             grow(took.count());
         }
-        complete(job.sequence, std::move(result.hostName));
+        complete(job.sequence, std::move(result));
         if (canDispatch()) {
             addWorkerIfNeeded();
             jobsReady.notify_one();
@@ -127,12 +129,13 @@ void BatchLookup::State::work()
     --workers;
 }
 
-void BatchLookup::State::complete(std::size_t sequence, QByteArray hostName)
+void BatchLookup::State::complete(std::size_t sequence, ReverseLookupResult result)
 {
     if (sequence < firstPending)
         return;
     Slot& slot = lines[sequence - firstPending];
-    slot.hostName = std::move(hostName);
+    slot.hostName = std::move(result.hostName);
+    slot.outcome = result.outcome;
     slot.done = true;
     if (sequence == firstPending)
         resultReady.notify_all();
@@ -176,11 +179,15 @@ BatchLookup::~BatchLookup()
 void BatchLookup::submit(const QByteArray& addressText)
 {
     State& state = *m_state;
-    const auto address = ParseInetAddress(addressText);
+    const auto address = ParseAddress(addressText);
     std::lock_guard lock(state.mutex);
     const std::size_t sequence = state.firstPending + state.lines.size();
     // Text that is no address asks nothing.
-    state.lines.push_back({addressText, {}, !address});
+    state.lines.push_back({addressText,
+                           {},
+                           !address,
+                           LookupOutcome::NotAnAddress,
+                           address ? PresentationForm(*address) : QByteArray()});
     if (!address)
         return;
     state.queue.push_back({sequence, *address});
@@ -224,5 +231,6 @@ std::optional<BatchLookup::Result> BatchLookup::next(std::chrono::milliseconds t
     State::Slot slot = std::move(state.lines.front());
     state.lines.pop_front();
     ++state.firstPending;
-    return Result{std::move(slot.addressText), std::move(slot.hostName)};
+    return Result{std::move(slot.addressText), std::move(slot.hostName), slot.outcome,
+                  std::move(slot.askedAddress)};
 }

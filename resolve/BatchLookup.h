@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LookupOutcome.h"
+
 #include <QByteArray>
 #include <chrono>
 #include <cstddef>
@@ -18,6 +20,10 @@ public:
     {
         QByteArray addressText;
         QByteArray hostName;
+        LookupOutcome outcome = LookupOutcome::NotAnAddress;
+        // The address asked in its standard form (63.1.2.3 for 077.1.2.3); empty
+        // when nothing was asked.
+        QByteArray askedAddress;
     };
 
     BatchLookup();
