@@ -37,10 +37,13 @@ constexpr std::size_t MaxRemembered = 65536;
 // A quick temporary failure (SERVFAIL, REFUSED) may be the resolver or server
 // dropping load that we made: the window halves and the address is asked again
 // as long as the window has come down since the last try. A timeout counts only
-// when the other lookups fail too; otherwise the address is silent and its
-// lookup is over.
+// when most lookups sent about the same time (Neighbours either side) failed
+// too; otherwise the address is silent and its lookup is over.
 constexpr auto QuickFailure = std::chrono::milliseconds(500);
 constexpr int MaxQuickAttempts = 6;
+constexpr std::uint64_t Neighbours = 32;
+// Sends remembered for that judgement; older ones count as unknown.
+constexpr std::size_t SentRingSize = 1 << 16;
 // Workers run at a lower priority than the window's thread: when answers come
 // at once, hundreds of busy workers would otherwise hold the window's thread off
 // the CPU for hundreds of milliseconds.
@@ -74,7 +77,13 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
         double sentWindow = 0;
         std::size_t sentInEpoch = 0;
         std::size_t answersAtSend = 0;
-        std::size_t failuresAtSend = 0;
+        std::uint64_t serial = 0;
+    };
+    // What became of one send.
+    struct Sent
+    {
+        std::uint64_t serial = UINT64_MAX;
+        enum : std::uint8_t { InFlight, Answered, Failed } state = InFlight;
     };
     struct Finished
     {
@@ -101,9 +110,13 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     double meanAnswer = 0;
     // Counts shrinks: a failure of a lookup sent before the last shrink is no new signal.
     std::size_t epoch = 0;
-    // Lookups answered (a name or none) and temporary failures, so far.
+    // Lookups answered (a name or none) so far, and the share of recent ones
+    // that failed.
     std::size_t answers = 0;
-    std::size_t failures = 0;
+    double failedShare = 0;
+    // Every send in order, its fate by serial number.
+    std::uint64_t nextSerial = 0;
+    std::vector<Sent> sent = std::vector<Sent>(SentRingSize);
 
     // Read by the window's thread to decide on a new worker.
     std::atomic<std::size_t> workers{0};
@@ -124,6 +137,7 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     void work();
     bool takeJob(Job& job);
     void finish(Job job, ReverseLookupResult result, bool timedOut, double seconds);
+    bool othersFailed(std::uint64_t serial) const;
     void grow(double answerSeconds);
     void shrink(std::size_t sentInEpoch, double floor);
     void startWorker();
@@ -191,7 +205,8 @@ bool BatchLookup::State::takeJob(Job& job)
     job.sentWindow = window;
     job.sentInEpoch = epoch;
     job.answersAtSend = answers;
-    job.failuresAtSend = failures;
+    job.serial = nextSerial++;
+    sent[job.serial % SentRingSize] = {job.serial, Sent::InFlight};
     return true;
 }
 
@@ -237,8 +252,10 @@ void BatchLookup::State::finish(Job job, ReverseLookupResult result, bool timedO
     {
         std::lock_guard lock(mutex);
         --inFlight;
+        if (Sent& mine = sent[job.serial % SentRingSize]; mine.serial == job.serial)
+            mine.state = result.temporaryFailure ? Sent::Failed : Sent::Answered;
+        failedShare += ((result.temporaryFailure ? 1.0 : 0.0) - failedShare) / 16;
         if (result.temporaryFailure) {
-            ++failures;
             bool askAgain = false;
             if (!timedOut) {
                 // Refused or SERVFAIL: load that the server sheds.
@@ -246,15 +263,14 @@ void BatchLookup::State::finish(Job job, ReverseLookupResult result, bool timedO
                 askAgain = job.attempts < MaxQuickAttempts &&
                            (job.attempts == 1 || job.sentWindow > window);
             } else {
-                // A timeout tells of congestion only when the lookups finished
-                // meanwhile failed more than they were answered.
-                const std::size_t answered = answers - job.answersAtSend;
-                const std::size_t failed = failures - job.failuresAtSend;
-                if (answered < failed) {
+                // A timeout tells of congestion only when the lookups sent about
+                // the same time mostly failed too.
+                if (othersFailed(job.serial)) {
                     // Nothing answered at all: the resolver is down or unreachable,
                     // no load of ours to shed; asking again only doubles the wait.
-                    shrink(job.sentInEpoch, answered == 0 ? UnansweredFloor : MinWindow);
-                    askAgain = answered > 0 && job.attempts == 1;
+                    const bool unanswered = answers == job.answersAtSend;
+                    shrink(job.sentInEpoch, unanswered ? UnansweredFloor : MinWindow);
+                    askAgain = !unanswered && job.attempts == 1;
                 }
             }
             if (askAgain) {
@@ -278,6 +294,25 @@ void BatchLookup::State::finish(Job job, ReverseLookupResult result, bool timedO
         awaitedDone = true;
         frontFinished.notify_one();
     }
+}
+
+bool BatchLookup::State::othersFailed(std::uint64_t serial) const
+{
+    std::size_t answered = 0;
+    std::size_t failed = 0;
+    const std::uint64_t first = serial > Neighbours ? serial - Neighbours : 0;
+    const std::uint64_t last = std::min(serial + Neighbours, nextSerial - 1);
+    for (std::uint64_t other = first; other <= last; ++other) {
+        const Sent& fate = sent[other % SentRingSize];
+        if (other == serial || fate.serial != other)
+            continue;
+        answered += fate.state == Sent::Answered;
+        failed += fate.state == Sent::Failed;
+    }
+    // None of them finished, or forgotten: the recent share decides.
+    if (answered + failed == 0)
+        return failedShare > 0.5;
+    return failed > answered;
 }
 
 void BatchLookup::State::grow(double answerSeconds)
