@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LookupOutcome.h"
+
 #include <QElapsedTimer>
 #include <QString>
 #include <deque>
@@ -20,6 +22,24 @@ public:
         long long withoutName = 0;
         long long notAnswered = 0;
         long long notAddresses = 0;
+
+        void count(LookupOutcome outcome)
+        {
+            switch (outcome) {
+            case LookupOutcome::NameFound:
+                ++names;
+                break;
+            case LookupOutcome::NoName:
+                ++withoutName;
+                break;
+            case LookupOutcome::NotAnswered:
+                ++notAnswered;
+                break;
+            case LookupOutcome::NotAnAddress:
+                ++notAddresses;
+                break;
+            }
+        }
     };
 
     // Starts the clock.

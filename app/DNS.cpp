@@ -9,16 +9,20 @@
 #include "ListCopy.h"
 #include "LookUpHostName.h"
 #include "MenuHelpKey.h"
+#include "ProgressBar.h"
+#include "RowOutcomes.h"
 #include "RowsToShow.h"
 #include "TextFile.h"
 #include "TextFileWriter.h"
 #include "ui_DNS.h"
 
 #include <QCloseEvent>
+#include <QHash>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QTimer>
+#include <climits>
 
 namespace {
 const QByteArray SingleSeparator(10, ' ');
@@ -49,6 +53,8 @@ TForm1::TForm1(QWidget* parent)
     ui->ListBox2->setModel(ListBox2Items);
     ListCopy::install(ui->ListBox1, 1);
     ListCopy::install(ui->ListBox2, 2);
+    ui->ListBox1->setItemDelegate(new RowOutcomes(ui->ListBox1));
+    ui->ListBox2->setItemDelegate(new RowOutcomes(ui->ListBox2));
     // Esc stops a batch from anywhere in the window, menu closed or not.
     addAction(ui->Stop1);
     fitLabelsToText();
@@ -79,13 +85,26 @@ void TForm1::connectHandlers()
     connect(ui->Stop1, &QAction::triggered, this, Guarded(this, &TForm1::Stop1Click));
     connect(ui->Retry1, &QAction::triggered, this, Guarded(this, &TForm1::Retry1Click));
     connect(new FileDrop(this), &FileDrop::dropped, this, &TForm1::filesDropped);
+    // Ask Again is there while the batch list holds rows not answered.
+    connect(ListBox1Items, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                for (int row = first; row <= last; ++row)
+                    m_unanswered += ListBox1Items->outcome(row) == LookupOutcome::NotAnswered;
+                updateBatchActions();
+            });
+    connect(ListBox1Items, &QAbstractItemModel::modelReset, this, [this] {
+        m_unanswered = 0;
+        updateBatchActions();
+    });
 }
 
 void TForm1::Button1Click()
 {
     const QByteArray address = ui->Edit1->text().toLocal8Bit();
-    const QByteArray hostName = RunWithoutFreezing([address] { return LookUpHostName(address); });
-    ListBox2Items->append(address + SingleSeparator + hostName);
+    const HostNameLookup lookup =
+        RunWithoutFreezing([address] { return LookUpHostNameWithOutcome(address); });
+    ListBox2Items->append(address + SingleSeparator + lookup.hostName, lookup.outcome,
+                          lookup.askedAddress);
 }
 
 void TForm1::Button6Click()
@@ -143,6 +162,7 @@ void TForm1::batchEnded()
 void TForm1::updateBatchActions()
 {
     ui->Stop1->setEnabled(m_runningBatches > 0);
+    ui->Retry1->setEnabled(m_runningBatches == 0 && m_unanswered > 0);
 }
 
 // Reads the next line into the batch; true once the input is done. A read error
@@ -184,7 +204,7 @@ void TForm1::lookUpLines(TextFile& input, long long lineCount, unsigned long lon
             inputDone = readAhead(input, lookups, readError);
         if (lookups.pending() == 0)
             break;
-        const auto result = lookups.next(EventPassInterval);
+        auto result = lookups.next(EventPassInterval);
         // Rows go to the list before events run, so a nested command sees them.
         if (application.eventsDue()) {
             rows.show();
@@ -198,9 +218,10 @@ void TForm1::lookUpLines(TextFile& input, long long lineCount, unsigned long lon
             }
         }
         if (result) {
-            ++(result->hostName.isEmpty() ? tally.withoutName : tally.names);
+            tally.count(result->outcome);
             ++linesDone;
-            rows.add(result->addressText + BatchSeparator + result->hostName);
+            rows.add(result->addressText + BatchSeparator + result->hostName, result->outcome,
+                     std::move(result->askedAddress));
         }
     }
     rows.finish();
@@ -256,7 +277,86 @@ void TForm1::Stop1Click()
     Application::instance().requestStop();
 }
 
-void TForm1::Retry1Click() {}
+void TForm1::Retry1Click()
+{
+    if (m_runningBatches > 0)
+        return;
+    Application& application = Application::instance();
+    const unsigned long long stopTicket = application.stopTicket();
+    batchStarted();
+    const auto ended = qScopeGuard([this] { batchEnded(); });
+
+    // Each distinct address once, by its value, with the rows that wait for it.
+    struct Unanswered
+    {
+        QByteArray asked;
+        std::vector<qsizetype> rows;
+    };
+    std::vector<Unanswered> addresses;
+    QHash<QByteArray, std::size_t> byAddress;
+    for (qsizetype row = 0; row < ListBox1Items->count(); ++row) {
+        if (ListBox1Items->outcome(row) != LookupOutcome::NotAnswered)
+            continue;
+        const QByteArray asked = ListBox1Items->askedAddress(row);
+        auto found = byAddress.constFind(asked);
+        if (found == byAddress.cend()) {
+            found = byAddress.insert(asked, addresses.size());
+            addresses.push_back({asked, {}});
+        }
+        addresses[*found].rows.push_back(row);
+    }
+
+    const long long total = static_cast<long long>(addresses.size());
+    const int maximum = static_cast<int>(std::min<long long>(total, INT_MAX));
+    ProgressBar& bar = *ui->ProgressBar1;
+    BatchProgress progress(bar, BatchProgress::Unit::Addresses);
+    BatchProgress::Tally tally;
+    progress.start(total);
+    // The bar as a batch has it: a nested batch may take it meanwhile.
+    const auto takeBar = [&](long long done) {
+        if (bar.minimum() != 0 || bar.maximum() != maximum)
+            bar.setRange(0, maximum);
+        bar.setValue(static_cast<int>(std::min<long long>(done, maximum)));
+    };
+    takeBar(0);
+
+    BatchLookup lookups;
+    std::size_t submitted = 0;
+    long long done = 0;
+    bool stopped = false;
+    while (done < total) {
+        while (submitted < addresses.size() && lookups.wanted() > 0)
+            lookups.submit(addresses[submitted++].asked);
+        const auto result = lookups.next(EventPassInterval);
+        if (result) {
+            Unanswered& address = addresses[static_cast<std::size_t>(done++)];
+            tally.count(result->outcome);
+            for (const qsizetype row : address.rows) {
+                // Rows cleared meanwhile are gone; the others are filled in place.
+                if (row >= ListBox1Items->count() ||
+                    ListBox1Items->outcome(row) != LookupOutcome::NotAnswered ||
+                    ListBox1Items->askedAddress(row) != address.asked)
+                    continue;
+                if (result->outcome == LookupOutcome::NotAnswered)
+                    continue;
+                ListBox1Items->replace(row, ListBox1Items->item(row) + result->hostName,
+                                       result->outcome);
+                --m_unanswered;
+            }
+        }
+        if (application.eventsDue()) {
+            takeBar(done);
+            progress.update(done);
+            application.processMessages();
+            if (application.stopRequestedSince(stopTicket)) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    takeBar(done);
+    progress.finish(done, stopped, tally);
+}
 
 void TForm1::filesDropped(const QStringList& fileNames)
 {

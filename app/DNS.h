@@ -61,6 +61,8 @@ private:
     FileDialog* const OpenDialog1;
     FileDialog* const SaveDialog1;
     int m_runningBatches = 0;
+    // Rows of the batch list not answered.
+    qsizetype m_unanswered = 0;
     // Dropped files waiting for their batch, in the order given.
     QStringList m_droppedFiles;
     bool m_lookingUpDroppedFiles = false;

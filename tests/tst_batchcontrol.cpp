@@ -3,8 +3,10 @@
 // batch, the figures at the end, Ask Again, copying rows and dropping files.
 
 #include "BatchWindow.h"
+#include "ByteListModel.h"
 #include "DnsServer.h"
 #include "FileDialog.h"
+#include "HostileCases.h"
 #include "Program.h"
 #include "TestDnsServer.h"
 
@@ -12,8 +14,10 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QWindow>
 
 namespace {
@@ -86,6 +90,8 @@ private slots:
     void stop();
     void quitDuringHangingBatch_data();
     void quitDuringHangingBatch();
+    void rowOutcomes();
+    void askAgain();
     void copy_data();
     void copy();
     void drop_data();
@@ -110,6 +116,7 @@ void TestBatchControl::initTestCase()
 
 void TestBatchControl::init()
 {
+    m_server.reset();
     m_server = std::make_unique<TestDnsServer>();
     QVERIFY(m_server->isRunning());
     m_window = std::make_unique<BatchWindow>();
@@ -264,6 +271,148 @@ void TestBatchControl::quitDuringHangingBatch()
     std::unique_ptr<TForm1> ended = std::move(m_window->form);
     EndProgram(ended);
     QVERIFY(!ended);
+}
+
+// The tooltip that the list shows over `row`, through a real help event.
+QString RowTip(QAbstractItemView* list, int row)
+{
+    QToolTip::hideText();
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QHelpEvent event(QEvent::ToolTip, rect.center(), list->viewport()->mapToGlobal(rect.center()));
+    QApplication::sendEvent(list->viewport(), &event);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// Whether text in `colour` (a full red and blue, no green) is painted in `row`
+// of the list: glyphs blend into the background at their edges.
+bool PaintedIn(QAbstractItemView* list, int row, const QColor& colour)
+{
+    const QImage image = list->viewport()->grab().toImage();
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    const qreal scale = static_cast<qreal>(image.width()) / list->viewport()->width();
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor pixel =
+                image.pixelColor(static_cast<int>(x * scale), static_cast<int>(y * scale));
+            if (std::abs(pixel.red() - colour.red()) < 16 &&
+                std::abs(pixel.blue() - colour.blue()) < 16 && pixel.green() < 160 &&
+                std::abs(pixel.green() - colour.green()) < 160)
+                return true;
+        }
+    }
+    return false;
+}
+
+void TestBatchControl::rowOutcomes()
+{
+    // A name, no name, never answered (the resolver's 1 s timeout), no address,
+    // and a name asked for text in another spelling.
+    const QString input =
+        write(QStringLiteral("kinds.txt"),
+              Named + "\r\n192.0.2.4\r\n" + Silent + "\r\nno address\r\n0300.0.2.1\r\n");
+    m_window->selectInputFile(input);
+    QAbstractItemView* list = m_window->list("ListBox1");
+    m_window->find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    QCOMPARE(m_window->batchItems(),
+             shown({NamedRow, "192.0.2.4" + Gap, Silent + Gap, "no address" + Gap,
+                    "0300.0.2.1" + Gap + "ptr.example"}));
+
+    // The figures at the end.
+    const QString figures = m_window->bar()->toolTip();
+    QVERIFY2(QRegularExpression(QStringLiteral("^5 lines in [0-9.]+ s: 2 names, 1 without a name, "
+                                               "1 not answered, 1 not an address$"))
+                 .match(figures)
+                 .hasMatch(),
+             qPrintable(figures));
+    QCOMPARE(m_window->bar()->accessibleDescription(), figures);
+
+    // Each row's tooltip.
+    QCOMPARE(RowTip(list, 0), QString());
+    QCOMPARE(RowTip(list, 1), QStringLiteral("No name is registered for 192.0.2.4"));
+    QCOMPARE(RowTip(list, 2), QStringLiteral("The resolver did not answer for 192.0.2.8"));
+    QCOMPARE(RowTip(list, 3), QStringLiteral("Not an IPv4 or IPv6 address: nothing was asked"));
+    QCOMPARE(RowTip(list, 4), QStringLiteral("Asked as 192.0.2.1"));
+
+    // Rows not answered and no address in the view's own disabled text colour.
+    QPalette palette = list->palette();
+    const QColor disabled(255, 0, 255);
+    palette.setColor(QPalette::Disabled, QPalette::Text, disabled);
+    list->setPalette(palette);
+    list->clearSelection();
+    const QList<bool> dimmed = {false, false, true, true, false};
+    for (int row = 0; row < dimmed.size(); ++row)
+        QVERIFY2(PaintedIn(list, row, disabled) == dimmed[row], qPrintable(QString::number(row)));
+}
+
+void TestBatchControl::askAgain()
+{
+    // Benchmark addresses: named ones, ones the server never answers at first, and
+    // ones without a name.
+    using namespace TestDns;
+    constexpr std::uint32_t SilentShare = 100;
+    QByteArrayList named, silent, noName;
+    for (std::uint32_t address = BenchmarkFirst;
+         silent.size() < 2 || named.size() < 1 || noName.size() < 1; ++address) {
+        const QByteArray text = QByteArray::fromStdString(
+            std::to_string(address >> 24) + '.' + std::to_string(address >> 16 & 255) + '.' +
+            std::to_string(address >> 8 & 255) + '.' + std::to_string(address & 255));
+        switch (BenchmarkAnswer(address, SilentShare)) {
+        case BenchmarkReply::Name:
+            named << text;
+            break;
+        case BenchmarkReply::Silent:
+            silent << text;
+            break;
+        case BenchmarkReply::NxDomain:
+            noName << text;
+            break;
+        }
+    }
+    const QByteArrayList lines = {silent[0], named[0],  "no address",
+                                  silent[1], noName[0], silent[0]};
+    m_server =
+        std::make_unique<TestDnsServer>(TestDnsServer::Options{.silentPerMille = SilentShare});
+    QVERIFY(m_server->isRunning());
+    m_window->selectInputFile(write(QStringLiteral("again.txt"), lines.join("\r\n")));
+    const QStringList before = m_window->batchItems();
+    QCOMPARE(before.size(), lines.size());
+    QAction* retry = m_window->find<QAction>("Retry1");
+    QVERIFY(retry->isEnabled());
+
+    // Now a server that answers: each distinct unanswered address is asked once.
+    m_server.reset();
+    DnsServer answering({{{silent[0], "first.again.example"},
+                          {silent[1], "second.again.example"},
+                          {named[0], "other.example"}}});
+    QVERIFY(answering.isRunning());
+    MessageBoxes boxes;
+    retry->trigger();
+
+    QStringList expected = before;
+    expected[0] = QString::fromLatin1(silent[0] + Gap + "first.again.example");
+    expected[3] = QString::fromLatin1(silent[1] + Gap + "second.again.example");
+    expected[5] = expected[0];
+    QCOMPARE(m_window->batchItems(), expected);
+    QCOMPARE(answering.queryCount(silent[0]), 1);
+    QCOMPARE(answering.queryCount(silent[1]), 1);
+    QCOMPARE(answering.queryCount(named[0]), 0);
+    QCOMPARE(answering.queryCount(noName[0]), 0);
+    QCOMPARE(boxes.shown(), QStringList());
+    QVERIFY(!retry->isEnabled());
+    QCOMPARE(m_window->batchList()->index(0, 0).data(ByteListModel::OutcomeRole).toInt(),
+             static_cast<int>(LookupOutcome::NameFound));
+    QVERIFY2(QRegularExpression(QStringLiteral("^2 addresses in [0-9.]+ s: 2 names, 0 without a "
+                                               "name, 0 not answered, 0 not addresses$"))
+                 .match(m_window->bar()->toolTip())
+                 .hasMatch(),
+             qPrintable(m_window->bar()->toolTip()));
+    QCOMPARE(m_window->bar()->maximum(), 2);
+    QCOMPARE(m_window->bar()->value(), 2);
+
+    // Saved as shown.
+    const QString saved = m_dir.filePath(QStringLiteral("again-saved.txt"));
+    m_window->saveListAs(saved);
+    QCOMPARE(ReadFile(saved), (expected.join(QStringLiteral("\r\n")) + "\r\n").toLatin1());
 }
 
 void TestBatchControl::copy_data()

@@ -1,6 +1,6 @@
 // The parallel batch engine through the real window offscreen, its real file
 // dialog and glibc, against varnelo-test-dns-server: file order under
-// concurrency, one query per line, the retry after refusals caused by our own
+// concurrency, one query per distinct address, the retry after refusals caused by our own
 // load, nested commands while lookups are in flight, and the window painting
 // while a single lookup waits.
 
@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -168,15 +169,15 @@ void TestBatchLookup::fileOrderUnderConcurrency()
     window.runBatch(write(QStringLiteral("reverse.txt"), input));
 
     QCOMPARE(window.batchItems(), input.results());
-    // One query per address line, none for the other lines.
-    int addressLines = 0;
+    // One query per distinct address, none for the other lines.
+    QSet<QByteArray> addresses;
     for (const QByteArray& line : input.lines) {
         if (line.startsWith("203.")) {
-            ++addressLines;
-            QCOMPARE(server.queryCount(line), int(input.lines.count(line)));
+            addresses.insert(line);
+            QCOMPARE(server.queryCount(line), 1);
         }
     }
-    QCOMPARE(PtrQueries(server), addressLines);
+    QCOMPARE(PtrQueries(server), addresses.size());
 }
 
 void TestBatchLookup::refusedLookupsAreAskedAgain()
