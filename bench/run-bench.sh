@@ -160,6 +160,9 @@ scenario "1,000,000 lines, instant" 1000000 0 0 0 1 1 0 window-scroll
 "$driver" generate $((100000 / scale)) "$work/reader.txt" >/dev/null
 reader=$("$driver" reader "$work/reader.txt")
 
+# Copying a million rows from a list box (Ctrl+A, Ctrl+C): the window waits this long.
+copy=$("$build/bench/varnelo-copy-bench" $((1000000 / scale)))
+
 {
     echo "Run $started on $(nproc) cores; load average $load_start at the start, $(load) at the end."
     echo "Resolver: glibc $(ldd --version | head -1 | awk '{ print $NF }'), \`options timeout:1 attempts:1\`"
@@ -188,6 +191,9 @@ reader=$("$driver" reader "$work/reader.txt")
     echo
     awk -v l="$(field lines "$reader")" -v c="$(field count_seconds "$reader")" -v r="$(field read_seconds "$reader")" \
         'BEGIN { printf "Text reader alone, %d lines: counting pass %.0f lines/s, reading pass %.0f lines/s, both passes %.0f lines/s.\n", l, l / c, l / r, l / (c + r) }'
+    awk -v n="$(field rows "$copy")" -v a="$(field copy_all_ms "$copy")" -v u="$(field copy_all_cpu_ms "$copy")" -v t="$(field text_ms "$copy")" \
+        -v k="$(field runs "$copy")" -v r="$(field copy_runs_ms "$copy")" \
+        'BEGIN { printf "Copying %d rows from a list (Ctrl+A, Ctrl+C): %.0f ms (%.0f ms of CPU) (building the text alone: %.0f ms); %d separate runs of rows: %.0f ms.\n", n, a, u, t, k, r }'
 } | tee "$report"
 exit
 }
