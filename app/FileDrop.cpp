@@ -11,8 +11,10 @@ FileDrop::FileDrop(QWidget* window) : QObject(window)
     window->setAcceptDrops(true);
     window->installEventFilter(this);
     // Line edits take dropped text themselves; a dropped file goes to the window.
+    // Those of the window's dialogs keep theirs.
     for (QLineEdit* edit : window->findChildren<QLineEdit*>())
-        edit->installEventFilter(this);
+        if (edit->window() == window)
+            edit->installEventFilter(this);
 }
 
 QStringList FileDrop::localFiles(const QMimeData* data)
