@@ -116,6 +116,9 @@ void TestBatchControl::initTestCase()
 
 void TestBatchControl::init()
 {
+    // A timeout long enough that only the silent addresses go unanswered, even
+    // on a loaded machine.
+    SetResolverTimeout(5);
     m_server.reset();
     m_server = std::make_unique<TestDnsServer>();
     QVERIFY(m_server->isRunning());
@@ -305,6 +308,8 @@ bool PaintedIn(QAbstractItemView* list, int row, const QColor& colour)
 
 void TestBatchControl::rowOutcomes()
 {
+    // Long enough that only the silent address goes unanswered on a loaded machine.
+    SetResolverTimeout(5);
     // A name, no name, never answered (the resolver's 1 s timeout), no address,
     // and a name asked for text in another spelling.
     const QString input =
@@ -351,6 +356,7 @@ void TestBatchControl::askAgain()
     using namespace TestDns;
     constexpr std::uint32_t SilentShare = 100;
     QByteArrayList named, silent, noName;
+    QByteArray namedName;
     for (std::uint32_t address = BenchmarkFirst;
          silent.size() < 2 || named.size() < 1 || noName.size() < 1; ++address) {
         const QByteArray text = QByteArray::fromStdString(
@@ -358,6 +364,8 @@ void TestBatchControl::askAgain()
             std::to_string(address >> 8 & 255) + '.' + std::to_string(address & 255));
         switch (BenchmarkAnswer(address, SilentShare)) {
         case BenchmarkReply::Name:
+            if (named.isEmpty())
+                namedName = QByteArray::fromStdString(BenchmarkName(address));
             named << text;
             break;
         case BenchmarkReply::Silent:
@@ -375,7 +383,8 @@ void TestBatchControl::askAgain()
     QVERIFY(m_server->isRunning());
     m_window->selectInputFile(write(QStringLiteral("again.txt"), lines.join("\r\n")));
     const QStringList before = m_window->batchItems();
-    QCOMPARE(before.size(), lines.size());
+    QCOMPARE(before, shown({silent[0] + Gap, named[0] + Gap + namedName, "no address" + Gap,
+                            silent[1] + Gap, noName[0] + Gap, silent[0] + Gap}));
     QAction* retry = m_window->find<QAction>("Retry1");
     QVERIFY(retry->isEnabled());
 
