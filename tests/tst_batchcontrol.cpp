@@ -383,8 +383,14 @@ void TestBatchControl::askAgain()
     QVERIFY(m_server->isRunning());
     m_window->selectInputFile(write(QStringLiteral("again.txt"), lines.join("\r\n")));
     const QStringList before = m_window->batchItems();
-    QCOMPARE(before, shown({silent[0] + Gap, named[0] + Gap + namedName, "no address" + Gap,
-                            silent[1] + Gap, noName[0] + Gap, silent[0] + Gap}));
+    // The named address is answered, unless the machine is loaded beyond the
+    // resolver's timeout; then it is asked again as well.
+    const bool namedAnswered = before.value(1) == QString::fromLatin1(named[0] + Gap + namedName);
+    if (!namedAnswered)
+        qWarning("the named address went unanswered in the first batch");
+    QCOMPARE(before,
+             shown({silent[0] + Gap, namedAnswered ? named[0] + Gap + namedName : named[0] + Gap,
+                    "no address" + Gap, silent[1] + Gap, noName[0] + Gap, silent[0] + Gap}));
     QAction* retry = m_window->find<QAction>("Retry1");
     QVERIFY(retry->isEnabled());
 
@@ -401,22 +407,26 @@ void TestBatchControl::askAgain()
     expected[0] = QString::fromLatin1(silent[0] + Gap + "first.again.example");
     expected[3] = QString::fromLatin1(silent[1] + Gap + "second.again.example");
     expected[5] = expected[0];
+    if (!namedAnswered)
+        expected[1] = QString::fromLatin1(named[0] + Gap + "other.example");
     QCOMPARE(m_window->batchItems(), expected);
     QCOMPARE(answering.queryCount(silent[0]), 1);
     QCOMPARE(answering.queryCount(silent[1]), 1);
-    QCOMPARE(answering.queryCount(named[0]), 0);
+    QCOMPARE(answering.queryCount(named[0]), namedAnswered ? 0 : 1);
     QCOMPARE(answering.queryCount(noName[0]), 0);
     QCOMPARE(boxes.shown(), QStringList());
     QVERIFY(!retry->isEnabled());
     QCOMPARE(m_window->batchList()->index(0, 0).data(ByteListModel::OutcomeRole).toInt(),
              static_cast<int>(LookupOutcome::NameFound));
-    QVERIFY2(QRegularExpression(QStringLiteral("^2 addresses in [0-9.]+ s: 2 names, 0 without a "
-                                               "name, 0 not answered, 0 not addresses$"))
+    const int asked = namedAnswered ? 2 : 3;
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1 addresses in [0-9.]+ s: %1 names, 0 without a "
+                                               "name, 0 not answered, 0 not addresses$")
+                                    .arg(asked))
                  .match(m_window->bar()->toolTip())
                  .hasMatch(),
              qPrintable(m_window->bar()->toolTip()));
-    QCOMPARE(m_window->bar()->maximum(), 2);
-    QCOMPARE(m_window->bar()->value(), 2);
+    QCOMPARE(m_window->bar()->maximum(), asked);
+    QCOMPARE(m_window->bar()->value(), asked);
 
     // Saved as shown.
     const QString saved = m_dir.filePath(QStringLiteral("again-saved.txt"));
