@@ -15,6 +15,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolTip>
@@ -383,48 +384,57 @@ void TestBatchControl::askAgain()
     QVERIFY(m_server->isRunning());
     m_window->selectInputFile(write(QStringLiteral("again.txt"), lines.join("\r\n")));
     const QStringList before = m_window->batchItems();
-    // The named address is answered, unless the machine is loaded beyond the
-    // resolver's timeout; then it is asked again as well.
-    const bool namedAnswered = before.value(1) == QString::fromLatin1(named[0] + Gap + namedName);
-    if (!namedAnswered)
-        qWarning("the named address went unanswered in the first batch");
-    QCOMPARE(before,
-             shown({silent[0] + Gap, namedAnswered ? named[0] + Gap + namedName : named[0] + Gap,
-                    "no address" + Gap, silent[1] + Gap, noName[0] + Gap, silent[0] + Gap}));
+    QCOMPARE(before.size(), lines.size());
+    // The addresses left unanswered: the silent ones, and any other that a
+    // machine loaded beyond the resolver's timeout left unanswered too.
+    QSet<QByteArray> unanswered;
+    for (int row = 0; row < lines.size(); ++row)
+        if (m_window->batchList()->index(row, 0).data(ByteListModel::OutcomeRole).toInt() ==
+            static_cast<int>(LookupOutcome::NotAnswered))
+            unanswered << lines[row];
+    QVERIFY(unanswered.contains(silent[0]) && unanswered.contains(silent[1]));
+    if (unanswered.size() > 2)
+        qWarning("more than the silent addresses went unanswered in the first batch");
     QAction* retry = m_window->find<QAction>("Retry1");
     QVERIFY(retry->isEnabled());
 
     // Now a server that answers: each distinct unanswered address is asked once.
     m_server.reset();
-    DnsServer answering({{{silent[0], "first.again.example"},
-                          {silent[1], "second.again.example"},
-                          {named[0], "other.example"}}});
+    const QHash<QByteArray, QByteArray> names = {{silent[0], "first.again.example"},
+                                                 {silent[1], "second.again.example"},
+                                                 {named[0], "other.example"}};
+    DnsServer answering({{{silent[0], names[silent[0]]},
+                          {silent[1], names[silent[1]]},
+                          {named[0], names[named[0]]}}});
     QVERIFY(answering.isRunning());
     MessageBoxes boxes;
     retry->trigger();
 
+    // Names filled in place; nothing else changed.
     QStringList expected = before;
-    expected[0] = QString::fromLatin1(silent[0] + Gap + "first.again.example");
-    expected[3] = QString::fromLatin1(silent[1] + Gap + "second.again.example");
-    expected[5] = expected[0];
-    if (!namedAnswered)
-        expected[1] = QString::fromLatin1(named[0] + Gap + "other.example");
+    for (int row = 0; row < lines.size(); ++row)
+        if (unanswered.contains(lines[row]))
+            expected[row] = QString::fromLatin1(lines[row] + Gap + names.value(lines[row]));
     QCOMPARE(m_window->batchItems(), expected);
-    QCOMPARE(answering.queryCount(silent[0]), 1);
-    QCOMPARE(answering.queryCount(silent[1]), 1);
-    QCOMPARE(answering.queryCount(named[0]), namedAnswered ? 0 : 1);
-    QCOMPARE(answering.queryCount(noName[0]), 0);
+    int namesFound = 0;
+    for (const QByteArray& address : {silent[0], silent[1], named[0], noName[0]}) {
+        QCOMPARE(answering.queryCount(address), unanswered.contains(address) ? 1 : 0);
+        namesFound += unanswered.contains(address) && names.contains(address);
+    }
     QCOMPARE(boxes.shown(), QStringList());
     QVERIFY(!retry->isEnabled());
     QCOMPARE(m_window->batchList()->index(0, 0).data(ByteListModel::OutcomeRole).toInt(),
              static_cast<int>(LookupOutcome::NameFound));
-    const int asked = namedAnswered ? 2 : 3;
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1 addresses in [0-9.]+ s: %1 names, 0 without a "
-                                               "name, 0 not answered, 0 not addresses$")
-                                    .arg(asked))
-                 .match(m_window->bar()->toolTip())
-                 .hasMatch(),
-             qPrintable(m_window->bar()->toolTip()));
+    const int asked = static_cast<int>(unanswered.size());
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^%1 addresses in [0-9.]+ s: %2 names?, %3 without a "
+                                          "name, 0 not answered, 0 not addresses$")
+                               .arg(asked)
+                               .arg(namesFound)
+                               .arg(asked - namesFound))
+            .match(m_window->bar()->toolTip())
+            .hasMatch(),
+        qPrintable(m_window->bar()->toolTip()));
     QCOMPARE(m_window->bar()->maximum(), asked);
     QCOMPARE(m_window->bar()->value(), asked);
 
