@@ -66,6 +66,7 @@ bool Application::eventsDue() const
 void Application::requestQuit()
 {
     m_quitRequested = true;
+    requestStop();
     if (m_runningCommands == 0)
         QCoreApplication::exit(0);
 }
@@ -75,6 +76,8 @@ void Application::runCommand(const std::function<void()>& command)
     ++m_runningCommands;
     try {
         command();
+    } catch (const CommandStopped&) {
+        // Asked to stop: ends quietly.
     } catch (const Error& error) {
         handleException(error.message());
     } catch (const std::exception& error) {

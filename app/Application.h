@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 // The application object: title, help file, help commands, event processing and
 // the default error box. One instance lives for the whole run.
@@ -38,9 +39,17 @@ public:
     bool eventsDue() const;
 
     // Asks the main loop to end when it next regains control: at once when no
-    // command runs, else when the outermost running command returns.
+    // command runs, else when the outermost running command returns. Long
+    // commands are asked to stop first, so that this comes at once.
     void requestQuit();
     bool quitRequested() const { return m_quitRequested; }
+
+    // Asks every long command that runs now (batches, nested ones too) to stop.
+    // A long command takes a ticket when it starts and ends early once a stop has
+    // been requested since.
+    void requestStop() { ++m_stops; }
+    unsigned long long stopTicket() const { return m_stops; }
+    bool stopRequestedSince(unsigned long long ticket) const { return m_stops != ticket; }
 
     // Runs a command; whatever it throws ends it and is shown in the error box.
     void runCommand(const std::function<void()>& command);
@@ -52,18 +61,39 @@ private:
     QElapsedTimer m_sinceEvents;
     int m_runningCommands = 0;
     bool m_quitRequested = false;
+    unsigned long long m_stops = 0;
+};
+
+// Thrown by a long command that was asked to stop: it ends quietly, no error box.
+struct CommandStopped
+{
 };
 
 // How often a long command lets the window process its events.
 inline constexpr std::chrono::milliseconds EventPassInterval(8);
 
 // Runs `work` on another thread and returns its result. Meanwhile the window
-// repaints and timers run; user input waits until the work is done.
+// repaints and timers run; user input waits until the work is done. A stop
+// requested meanwhile (a quit) throws CommandStopped and leaves the work to
+// finish on its own.
 template <typename Work> auto RunWithoutFreezing(Work work)
 {
-    auto result = std::async(std::launch::async, std::move(work));
-    while (result.wait_for(EventPassInterval) != std::future_status::ready)
+    using Result = decltype(work());
+    auto promise = std::make_shared<std::promise<Result>>();
+    auto result = promise->get_future();
+    std::thread([promise, work = std::move(work)]() mutable {
+        try {
+            promise->set_value(work());
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    }).detach();
+    const unsigned long long ticket = Application::instance().stopTicket();
+    while (result.wait_for(EventPassInterval) != std::future_status::ready) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (Application::instance().stopRequestedSince(ticket))
+            throw CommandStopped();
+    }
     return result.get();
 }
 

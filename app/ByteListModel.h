@@ -1,34 +1,87 @@
 #pragma once
 
+#include "LookupOutcome.h"
+
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 // The items of a list box: 8-bit strings kept byte for byte in one buffer,
-// shown decoded as the locale's text. Cheap for millions of items.
+// shown decoded as the locale's text. Cheap for millions of items. A row may
+// carry the outcome of its lookup and the address asked, kept beside the bytes
+// in two bytes a row.
 class ByteListModel : public QAbstractListModel
 {
     Q_OBJECT
 
 public:
+    enum Role {
+        // int of LookupOutcome; invalid for rows appended without one
+        OutcomeRole = Qt::UserRole,
+        // QString of the address asked (63.1.2.3 for 077.1.2.3); invalid when
+        // nothing was asked
+        AskedAddressRole = Qt::UserRole + 1,
+    };
+
+    // One row with the outcome of its lookup.
+    struct Row
+    {
+        QByteArray item;
+        LookupOutcome outcome = LookupOutcome::NotAnAddress;
+        // Empty when nothing was asked.
+        QByteArray askedAddress;
+    };
+
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
 
     qsizetype count() const { return static_cast<qsizetype>(m_ends.size()); }
     QByteArray item(qsizetype row) const { return itemView(row).toByteArray(); }
     // The bytes of one item, valid until the list changes.
     QByteArrayView itemView(qsizetype row) const;
+    // The outcome a row was appended with, if any.
+    std::optional<LookupOutcome> outcome(qsizetype row) const;
+    // The address asked for a row; empty when nothing was asked or not known.
+    QByteArray askedAddress(qsizetype row) const;
 
     void append(const QByteArray& item);
     void append(const std::vector<QByteArray>& items);
+    void append(const QByteArray& item, LookupOutcome outcome, const QByteArray& askedAddress);
+    void append(const std::vector<Row>& rows);
     void clear();
+    // Gives a row new bytes and a new outcome in place (a name found when asked
+    // again); its address asked stays. Kept apart from the buffer, so that a
+    // replaced row costs no move of the others.
+    void replace(qsizetype row, const QByteArray& item, LookupOutcome outcome);
 
 private:
+    // Beside each row: its outcome (NoOutcome when none) and how the asked
+    // address is found: none, the first `asked` bytes of the item (the common
+    // case: the line is the address in its standard form), or kept apart.
+    struct RowInfo
+    {
+        std::uint8_t outcome;
+        std::uint8_t asked;
+    };
+    static constexpr std::uint8_t NoOutcome = 0xff;
+    static constexpr std::uint8_t AskedNone = 0;
+    static constexpr std::uint8_t AskedApart = 0xff;
+
     qsizetype begin(qsizetype row) const { return row == 0 ? 0 : m_ends[row - 1]; }
+    void push(const QByteArray& item, std::uint8_t outcome, const QByteArray& askedAddress);
 
     QByteArray m_bytes;
     std::vector<qsizetype> m_ends;
+    std::vector<RowInfo> m_info;
+    // Asked addresses that are not the start of their row's item, by row.
+    QHash<qsizetype, QByteArray> m_askedApart;
+    // Rows replaced in place, by row.
+    QHash<qsizetype, QByteArray> m_replaced;
 };

@@ -2,11 +2,16 @@
 
 #include "Application.h"
 #include "BatchLookup.h"
+#include "BatchProgress.h"
 #include "ByteListModel.h"
 #include "FileDialog.h"
+#include "FileDrop.h"
+#include "ListCopy.h"
 #include "LookUpHostName.h"
 #include "MenuHelpKey.h"
 #include "Placement.h"
+#include "ProgressBar.h"
+#include "RowOutcomes.h"
 #include "RowsToShow.h"
 #include "TextFile.h"
 #include "TextFileWriter.h"
@@ -14,10 +19,14 @@
 #include "ui_DNS.h"
 
 #include <QCloseEvent>
+#include <QHash>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
+#include <climits>
 
 namespace {
 const QByteArray SingleSeparator(10, ' ');
@@ -50,6 +59,12 @@ TForm1::TForm1(QWidget* parent)
     ui->Help1Menu->menuAction()->setObjectName(QStringLiteral("Help1"));
     ui->ListBox1->setModel(ListBox1Items);
     ui->ListBox2->setModel(ListBox2Items);
+    ListCopy::install(ui->ListBox1, 1);
+    ListCopy::install(ui->ListBox2, 2);
+    ui->ListBox1->setItemDelegate(new RowOutcomes(ui->ListBox1));
+    ui->ListBox2->setItemDelegate(new RowOutcomes(ui->ListBox2));
+    // Esc stops a batch from anywhere in the window, menu closed or not.
+    addAction(ui->Stop1);
     fitLabelsToText();
     growWithWindow();
     setUpKeys();
@@ -141,13 +156,29 @@ void TForm1::connectHandlers()
     connect(ui->Button2, &QPushButton::clicked, this, Guarded(this, &TForm1::Button2Click));
     connect(ui->Quit1, &QAction::triggered, this, Guarded(this, &TForm1::Quit1Click));
     connect(ui->Contents1, &QAction::triggered, this, Guarded(this, &TForm1::Contents1Click));
+    connect(ui->Stop1, &QAction::triggered, this, Guarded(this, &TForm1::Stop1Click));
+    connect(ui->Retry1, &QAction::triggered, this, Guarded(this, &TForm1::Retry1Click));
+    connect(new FileDrop(this), &FileDrop::dropped, this, &TForm1::filesDropped);
+    // Ask Again is there while the batch list holds rows not answered.
+    connect(ListBox1Items, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                for (int row = first; row <= last; ++row)
+                    m_unanswered += ListBox1Items->outcome(row) == LookupOutcome::NotAnswered;
+                updateBatchActions();
+            });
+    connect(ListBox1Items, &QAbstractItemModel::modelReset, this, [this] {
+        m_unanswered = 0;
+        updateBatchActions();
+    });
 }
 
 void TForm1::Button1Click()
 {
     const QByteArray address = ui->Edit1->text().toLocal8Bit();
-    const QByteArray hostName = RunWithoutFreezing([address] { return LookUpHostName(address); });
-    ListBox2Items->append(address + SingleSeparator + hostName);
+    const HostNameLookup lookup =
+        RunWithoutFreezing([address] { return LookUpHostNameWithOutcome(address); });
+    ListBox2Items->append(address + SingleSeparator + lookup.hostName, lookup.outcome,
+                          lookup.askedAddress);
 }
 
 void TForm1::Button6Click()
@@ -160,16 +191,52 @@ void TForm1::Button3Click()
 {
     if (!OpenDialog1->execute())
         return;
-    TextFile input(OpenDialog1->fileName());
-    ui->Edit2->setText(OpenDialog1->fileName());
+    lookUpFile(OpenDialog1->fileName());
+}
+
+void TForm1::lookUpFile(const QString& fileName)
+{
+    Application& application = Application::instance();
+    const unsigned long long stopTicket = application.stopTicket();
+    batchStarted();
+    const auto ended = qScopeGuard([this] { batchEnded(); });
+    TextFile input(fileName);
+    ui->Edit2->setText(fileName);
     revealSaveControls();
 
-    const long long LineCount = CountLines(input, [] {
-        if (Application::instance().eventsDue())
-            Application::instance().processMessages();
+    BatchProgress progress(*ui->ProgressBar1);
+    long long linesCounted = 0;
+    const long long LineCount = CountLines(input, [&] {
+        ++linesCounted;
+        if (application.eventsDue()) {
+            progress.counting(linesCounted);
+            application.processMessages();
+            if (application.stopRequestedSince(stopTicket)) {
+                progress.stoppedCounting(linesCounted);
+                throw CommandStopped();
+            }
+        }
     });
     input.rewind();
-    lookUpLines(input, LineCount);
+    lookUpLines(input, LineCount, stopTicket, progress);
+}
+
+void TForm1::batchStarted()
+{
+    ++m_runningBatches;
+    updateBatchActions();
+}
+
+void TForm1::batchEnded()
+{
+    --m_runningBatches;
+    updateBatchActions();
+}
+
+void TForm1::updateBatchActions()
+{
+    ui->Stop1->setEnabled(m_runningBatches > 0);
+    ui->Retry1->setEnabled(m_runningBatches == 0 && m_unanswered > 0);
 }
 
 // Reads the next line into the batch; true once the input is done. A read error
@@ -194,10 +261,16 @@ void TForm1::revealSaveControls()
         control->setVisible(true);
 }
 
-void TForm1::lookUpLines(TextFile& input, long long lineCount)
+void TForm1::lookUpLines(TextFile& input, long long lineCount, unsigned long long stopTicket,
+                         BatchProgress& progress)
 {
+    Application& application = Application::instance();
     BatchLookup lookups;
     RowsToShow rows(*ListBox1Items, *ui->ProgressBar1, lineCount);
+    BatchProgress::Tally tally;
+    long long linesDone = 0;
+    bool stopped = false;
+    progress.start(lineCount);
     std::exception_ptr readError;
     bool inputDone = false;
     for (;;) {
@@ -205,16 +278,28 @@ void TForm1::lookUpLines(TextFile& input, long long lineCount)
             inputDone = readAhead(input, lookups, readError);
         if (lookups.pending() == 0)
             break;
-        const auto result = lookups.next(EventPassInterval);
+        auto result = lookups.next(EventPassInterval);
         // Rows go to the list before events run, so a nested command sees them.
-        if (Application::instance().eventsDue()) {
+        if (application.eventsDue()) {
             rows.show();
-            Application::instance().processMessages();
+            progress.update(linesDone);
+            application.processMessages();
+            // Stopped: lookups in flight are abandoned with `lookups`, and only
+            // the rows listed so far stay.
+            if (application.stopRequestedSince(stopTicket)) {
+                stopped = true;
+                break;
+            }
         }
-        if (result)
-            rows.add(result->addressText + BatchSeparator + result->hostName);
+        if (result) {
+            tally.count(result->outcome);
+            ++linesDone;
+            rows.add(result->addressText + BatchSeparator + result->hostName, result->outcome,
+                     std::move(result->askedAddress));
+        }
     }
-    rows.show();
+    rows.finish();
+    progress.finish(linesDone, stopped || readError, tally);
     if (readError)
         std::rethrow_exception(readError);
 }
@@ -260,9 +345,121 @@ void TForm1::Contents1Click()
     Application::instance().helpCommand(HELP_FINDER, 1);
 }
 
+void TForm1::Stop1Click()
+{
+    m_droppedFiles.clear();
+    Application::instance().requestStop();
+}
+
+void TForm1::Retry1Click()
+{
+    if (m_runningBatches > 0)
+        return;
+    Application& application = Application::instance();
+    const unsigned long long stopTicket = application.stopTicket();
+    batchStarted();
+    const auto ended = qScopeGuard([this] { batchEnded(); });
+
+    // Each distinct address once, by its value, with the rows that wait for it.
+    struct Unanswered
+    {
+        QByteArray asked;
+        std::vector<qsizetype> rows;
+    };
+    std::vector<Unanswered> addresses;
+    QHash<QByteArray, std::size_t> byAddress;
+    for (qsizetype row = 0; row < ListBox1Items->count(); ++row) {
+        if (ListBox1Items->outcome(row) != LookupOutcome::NotAnswered)
+            continue;
+        const QByteArray asked = ListBox1Items->askedAddress(row);
+        auto found = byAddress.constFind(asked);
+        if (found == byAddress.cend()) {
+            found = byAddress.insert(asked, addresses.size());
+            addresses.push_back({asked, {}});
+        }
+        addresses[*found].rows.push_back(row);
+    }
+
+    const long long total = static_cast<long long>(addresses.size());
+    const int maximum = static_cast<int>(std::min<long long>(total, INT_MAX));
+    ProgressBar& bar = *ui->ProgressBar1;
+    BatchProgress progress(bar, BatchProgress::Unit::Addresses);
+    BatchProgress::Tally tally;
+    progress.start(total);
+    // The bar as a batch has it: a nested batch may take it meanwhile.
+    const auto takeBar = [&](long long done) {
+        if (bar.minimum() != 0 || bar.maximum() != maximum)
+            bar.setRange(0, maximum);
+        bar.setValue(static_cast<int>(std::min<long long>(done, maximum)));
+    };
+    takeBar(0);
+
+    BatchLookup lookups;
+    std::size_t submitted = 0;
+    long long done = 0;
+    bool stopped = false;
+    while (done < total) {
+        while (submitted < addresses.size() && lookups.wanted() > 0)
+            lookups.submit(addresses[submitted++].asked);
+        const auto result = lookups.next(EventPassInterval);
+        if (result) {
+            Unanswered& address = addresses[static_cast<std::size_t>(done++)];
+            tally.count(result->outcome);
+            for (const qsizetype row : address.rows) {
+                // Rows cleared meanwhile are gone; the others are filled in place.
+                if (row >= ListBox1Items->count() ||
+                    ListBox1Items->outcome(row) != LookupOutcome::NotAnswered ||
+                    ListBox1Items->askedAddress(row) != address.asked)
+                    continue;
+                if (result->outcome == LookupOutcome::NotAnswered)
+                    continue;
+                ListBox1Items->replace(row, ListBox1Items->item(row) + result->hostName,
+                                       result->outcome);
+                --m_unanswered;
+            }
+        }
+        if (application.eventsDue()) {
+            takeBar(done);
+            progress.update(done);
+            application.processMessages();
+            if (application.stopRequestedSince(stopTicket)) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    takeBar(done);
+    progress.finish(done, stopped, tally);
+}
+
+void TForm1::filesDropped(const QStringList& fileNames)
+{
+    m_droppedFiles += fileNames;
+    // After the drop has returned to the window system.
+    QTimer::singleShot(0, this, Guarded(this, &TForm1::lookUpDroppedFiles));
+}
+
+// Dropped files are looked up one after the other, each as if chosen in
+// OpenDialog1, each a command of its own with its own errors.
+void TForm1::lookUpDroppedFiles()
+{
+    if (m_lookingUpDroppedFiles)
+        return;
+    m_lookingUpDroppedFiles = true;
+    const auto done = qScopeGuard([this] { m_lookingUpDroppedFiles = false; });
+    while (!m_droppedFiles.isEmpty() && !Application::instance().quitRequested()) {
+        const QString fileName = m_droppedFiles.takeFirst();
+        ui->PageControl1->setCurrentWidget(ui->TabSheet2);
+        OpenDialog1->setFileName(fileName);
+        Application::instance().runCommand([&] { lookUpFile(fileName); });
+    }
+}
+
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // The window stays up; the program ends when the main loop regains control.
+    // The window stays up; the program ends when the main loop regains control,
+    // which comes at once: running batches are stopped.
     event->ignore();
+    m_droppedFiles.clear();
     Application::instance().requestQuit();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
 #include <exception>
 #include <memory>
 
@@ -8,6 +9,7 @@ namespace Ui {
 class TForm1;
 }
 class BatchLookup;
+class BatchProgress;
 class ByteListModel;
 class FileDialog;
 class TextFile;
@@ -30,6 +32,12 @@ public:
     void Button2Click();   // "Quit"
     void Quit1Click();     // File > Exit
     void Contents1Click(); // Help > Contents
+    void Stop1Click();     // File > Stop: stops every running batch
+    void Retry1Click();    // File > Ask Again for Unanswered
+
+    // Looks up every line of `fileName`, as "Select Input File" does once the file
+    // is chosen.
+    void lookUpFile(const QString& fileName);
 
     // Moves the window to its designed place, or into the screen where it would not
     // fit there, shrunk if the screen is smaller than the window.
@@ -44,7 +52,13 @@ private:
     void growWithWindow();
     void setUpKeys();
     void revealSaveControls();
-    void lookUpLines(TextFile& input, long long lineCount);
+    void lookUpLines(TextFile& input, long long lineCount, unsigned long long stopTicket,
+                     BatchProgress& progress);
+    void filesDropped(const QStringList& fileNames);
+    void lookUpDroppedFiles();
+    void batchStarted();
+    void batchEnded();
+    void updateBatchActions();
     static bool readAhead(TextFile& input, BatchLookup& lookups, std::exception_ptr& readError);
 
     const std::unique_ptr<Ui::TForm1> ui;
@@ -52,4 +66,10 @@ private:
     ByteListModel* const ListBox2Items;
     FileDialog* const OpenDialog1;
     FileDialog* const SaveDialog1;
+    int m_runningBatches = 0;
+    // Rows of the batch list not answered.
+    qsizetype m_unanswered = 0;
+    // Dropped files waiting for their batch, in the order given.
+    QStringList m_droppedFiles;
+    bool m_lookingUpDroppedFiles = false;
 };

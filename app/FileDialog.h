@@ -18,6 +18,8 @@ public:
     // Shows the dialog; true when the user confirmed a name.
     bool execute();
     const QString& fileName() const { return m_fileName; }
+    // Takes `fileName` as if the user had confirmed it (a dropped file).
+    void setFileName(const QString& fileName) { m_fileName = fileName; }
 
     // The settings key of the last folder.
     static QString lastFolderKey() { return QStringLiteral("LastFolder"); }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "ByteListModel.h"
+
 #include <QByteArray>
 #include <vector>
 
-class ByteListModel;
 class ProgressBar;
 
 // The rows of one batch waiting to be shown: appended to the list in one go, with
@@ -15,8 +16,17 @@ public:
     // Sets the bar to 0 of 0..lineCount, in steps of 1.
     RowsToShow(ByteListModel& list, ProgressBar& bar, long long lineCount);
 
-    void add(QByteArray row) { m_rows.push_back(std::move(row)); }
+    void add(QByteArray row, LookupOutcome outcome, QByteArray askedAddress)
+    {
+        m_rows.push_back({std::move(row), outcome, std::move(askedAddress)});
+    }
     void show();
+    // Shows the rest and takes the bar back, where a nested batch may have left it.
+    void finish()
+    {
+        show();
+        takeBar();
+    }
 
 private:
     void takeBar();
@@ -25,5 +35,5 @@ private:
     ProgressBar& m_bar;
     const int m_maximum;
     int m_position = 0;
-    std::vector<QByteArray> m_rows;
+    std::vector<ByteListModel::Row> m_rows;
 };

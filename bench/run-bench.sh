@@ -162,6 +162,8 @@ reader=$("$driver" reader "$work/reader.txt")
 
 # What a screen reader costs while a batch of 100,000 rows comes in.
 a11y=$("$build/bench/varnelo-a11y-bench" $((100000 / scale)) 2>/dev/null)
+# Copying a million rows from a list box (Ctrl+A, Ctrl+C): the window waits this long.
+copy=$("$build/bench/varnelo-copy-bench" $((1000000 / scale)))
 
 {
     echo "Run $started on $(nproc) cores; load average $load_start at the start, $(load) at the end."
@@ -195,6 +197,10 @@ a11y=$("$build/bench/varnelo-a11y-bench" $((100000 / scale)) 2>/dev/null)
     echo "The accessibility tree while rows are appended to the batch list in chunks (varnelo-a11y-bench):"
     echo
     echo "$a11y"
+    echo
+    awk -v n="$(field rows "$copy")" -v a="$(field copy_all_ms "$copy")" -v u="$(field copy_all_cpu_ms "$copy")" -v t="$(field text_ms "$copy")" \
+        -v k="$(field runs "$copy")" -v r="$(field copy_runs_ms "$copy")" \
+        'BEGIN { printf "Copying %d rows from a list (Ctrl+A, Ctrl+C): %.0f ms (%.0f ms of CPU) (building the text alone: %.0f ms); %d separate runs of rows: %.0f ms.\n", n, a, u, t, k, r }'
 } | tee "$report"
 exit
 }

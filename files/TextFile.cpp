@@ -13,6 +13,8 @@
 namespace {
 constexpr char CtrlZ = 0x1A;
 constexpr std::size_t BufferSize = 64 * 1024;
+// A UTF-8 byte-order mark, as editors write at the start of a file.
+constexpr char ByteOrderMark[] = {'\xEF', '\xBB', '\xBF'};
 } // namespace
 
 TextFile::TextFile(const QString& fileName)
@@ -63,6 +65,7 @@ void TextFile::rewind()
         fail(errno);
     m_position = m_length = 0;
     m_endOfFile = false;
+    m_atStart = true;
 }
 
 bool TextFile::fill()
@@ -81,6 +84,15 @@ bool TextFile::fill()
     m_length = static_cast<std::size_t>(count);
     if (count == 0)
         m_endOfFile = true;
+    if (m_atStart && count > 0) {
+        m_atStart = false;
+        // A byte-order mark at the very start is no part of the first line.
+        if (m_length >= sizeof ByteOrderMark &&
+            std::memcmp(m_buffer.data(), ByteOrderMark, sizeof ByteOrderMark) == 0) {
+            m_position = sizeof ByteOrderMark;
+            return fill();
+        }
+    }
     return count > 0;
 }
 

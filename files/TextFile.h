@@ -7,7 +7,8 @@
 
 // Reads a text file line by line through a buffer, never the whole file at once.
 // CR LF, CR alone and LF alone each end a line; the first Ctrl-Z ends the input;
-// a line is cut at its first NUL. Every failure throws InOutError.
+// a line is cut at its first NUL; a UTF-8 byte-order mark at the very start of
+// the file is skipped. Every failure throws InOutError.
 class TextFile
 {
 public:
@@ -35,6 +36,8 @@ private:
     std::size_t m_position = 0;
     std::size_t m_length = 0;
     bool m_endOfFile = false;
+    // Nothing read since the file's start: a byte-order mark may come next.
+    bool m_atStart = true;
 };
 
 // Counts the lines that readLine() would give, from the current position,

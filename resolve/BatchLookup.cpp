@@ -2,19 +2,28 @@
 
 #include "LookUpHostName.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
+#include <semaphore>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
 constexpr double MinWindow = 4;
 constexpr double MaxWindow = 512;
 constexpr double InitialWindow = 32;
+// When nothing at all is answered (a resolver that is down or unreachable), the
+// window comes down no further than this: there is no load of ours to shed, and
+// every line then costs the resolver's whole timeout divided by this.
+constexpr double UnansweredFloor = 32;
 // Bounds on the lookups in flight that wait only because the others do (the
 // window times the share of answer time above the quickest answer): above the
 // upper one the window shrinks, below the lower one it may grow.
@@ -22,46 +31,78 @@ constexpr double FewQueued = 16;
 constexpr double MostQueued = 64;
 // Addresses read ahead of the one shown next; bounds memory on huge files.
 constexpr std::size_t MaxAhead = 8192;
-// Every temporary failure may be the resolver or server dropping load that we
-// made, so the window halves and the address is asked once more. A quick one
-// (SERVFAIL, REFUSED) is asked again as long as the window has come down since
-// the last try; a timeout only once more, since a server that never answers
-// costs a whole timeout per try.
+// Answers of distinct addresses kept for later lines of the batch; beyond it the
+// oldest are forgotten (and asked again should they come back).
+constexpr std::size_t MaxRemembered = 65536;
+// A quick temporary failure (SERVFAIL, REFUSED) may be the resolver or server
+// dropping load that we made: the window halves and the address is asked again
+// as long as the window has come down since the last try. A timeout counts only
+// when most lookups sent about the same time (Neighbours either side) failed
+// too; otherwise the address is silent and its lookup is over.
 constexpr auto QuickFailure = std::chrono::milliseconds(500);
 constexpr int MaxQuickAttempts = 6;
+constexpr std::uint64_t Neighbours = 32;
+// Sends remembered for that judgement; older ones count as unknown.
+constexpr std::size_t SentRingSize = 1 << 16;
 // Workers run at a lower priority than the window's thread: when answers come
 // at once, hundreds of busy workers would otherwise hold the window's thread off
 // the CPU for hundreds of milliseconds.
 constexpr int WorkerNice = 10;
 
+struct AddressHash
+{
+    std::size_t operator()(const InetAddress& address) const
+    {
+        std::uint64_t halves[2];
+        std::memcpy(halves, address.bytes.data(), sizeof halves);
+        std::uint64_t x = halves[0] * 0x9e3779b97f4a7c15ULL ^ halves[1] ^ address.ipv6;
+        x ^= x >> 31;
+        x *= 0xbf58476d1ce4e5b9ULL;
+        x ^= x >> 29;
+        return static_cast<std::size_t>(x);
+    }
+};
+
 } // namespace
 
+// Shared by the window's thread and the workers.
 struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
 {
     struct Job
     {
-        std::size_t sequence;
-        std::uint32_t address;
+        InetAddress address;
+        // The line that started this lookup: the window's thread waits for it.
+        std::size_t firstLine = 0;
         int attempts = 0;
         double sentWindow = 0;
+        std::size_t sentInEpoch = 0;
+        std::size_t answersAtSend = 0;
+        std::uint64_t serial = 0;
     };
-    struct Slot
+    // What became of one send.
+    struct Sent
     {
-        QByteArray addressText;
-        QByteArray hostName;
-        bool done = false;
+        std::uint64_t serial = UINT64_MAX;
+        enum : std::uint8_t { InFlight, Answered, Failed } state = InFlight;
+    };
+    struct Finished
+    {
+        InetAddress address;
+        std::size_t firstLine;
+        ReverseLookupResult result;
     };
 
+    // ---- New jobs, from the window's thread to the workers ----
+    std::mutex incomingMutex;
+    std::vector<Job> incoming;
+    // One permit per job not yet taken by a worker.
+    std::counting_semaphore<> jobsPosted{0};
+
+    // ---- The workers' own state ----
     std::mutex mutex;
-    std::condition_variable jobsReady;
-    std::condition_variable resultReady;
+    std::condition_variable roomReady;
     std::deque<Job> queue;
-    // One slot per submitted address from `firstPending` on, in submission order.
-    std::deque<Slot> lines;
-    std::size_t firstPending = 0;
     std::size_t inFlight = 0;
-    std::size_t workers = 0;
-    std::size_t idleWorkers = 0;
     double window = InitialWindow;
     double threshold = MaxWindow;
     // The quickest answer seen and a running mean of answer times, in seconds.
@@ -69,73 +110,209 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     double meanAnswer = 0;
     // Counts shrinks: a failure of a lookup sent before the last shrink is no new signal.
     std::size_t epoch = 0;
-    bool abandoned = false;
+    // Lookups answered (a name or none) so far, and the share of recent ones
+    // that failed.
+    std::size_t answers = 0;
+    double failedShare = 0;
+    // Every send in order, its fate by serial number.
+    std::uint64_t nextSerial = 0;
+    std::vector<Sent> sent = std::vector<Sent>(SentRingSize);
 
-    bool canDispatch() const { return !queue.empty() && double(inFlight) < window; }
-    void addWorkerIfNeeded();
+    // Read by the window's thread to decide on a new worker.
+    std::atomic<std::size_t> workers{0};
+    std::atomic<std::size_t> idleWorkers{0};
+    std::atomic<double> windowNow{InitialWindow};
+    std::atomic<bool> abandoned{false};
+
+    // ---- Finished lookups, from the workers to the window's thread ----
+    // Held only for a push or a swap; a worker wakes the window's thread only
+    // when it finishes the lookup of the line shown next.
+    std::mutex finishedMutex;
+    std::condition_variable frontFinished;
+    std::vector<Finished> finished;
+    std::size_t awaitedLine = SIZE_MAX;
+    bool awaitedDone = false;
+
+    void post(Job job);
     void work();
-    void complete(std::size_t sequence, QByteArray hostName);
+    bool takeJob(Job& job);
+    void finish(Job job, ReverseLookupResult result, bool timedOut, double seconds);
+    bool othersFailed(std::uint64_t serial) const;
     void grow(double answerSeconds);
-    void shrink(std::size_t sentInEpoch);
+    void shrink(std::size_t sentInEpoch, double floor);
+    void startWorker();
 };
+
+// The lines between submission and next(): the window's thread only.
+struct BatchLookup::Lines
+{
+    struct Line
+    {
+        QByteArray addressText;
+        QByteArray askedAddress;
+        QByteArray hostName;
+        LookupOutcome outcome = LookupOutcome::NotAnAddress;
+        bool done = false;
+        // The line whose lookup this one gets its answer from.
+        std::size_t lookupLine = 0;
+    };
+    struct Entry
+    {
+        bool done = false;
+        QByteArray hostName;
+        LookupOutcome outcome = LookupOutcome::NotAnswered;
+        // Lines still waiting for the lookup.
+        std::vector<std::size_t> waiting;
+    };
+
+    std::deque<Line> lines;
+    std::size_t firstPending = 0;
+    std::unordered_map<InetAddress, Entry, AddressHash> entries;
+    // Finished entries, oldest first, to forget beyond MaxRemembered.
+    std::deque<InetAddress> finishedOrder;
+    std::vector<State::Finished> taken;
+
+    Line& line(std::size_t sequence) { return lines[sequence - firstPending]; }
+    void complete(const State::Finished& finished);
+};
+
+void BatchLookup::State::post(Job job)
+{
+    {
+        std::lock_guard lock(incomingMutex);
+        incoming.push_back(job);
+    }
+    jobsPosted.release();
+}
+
+bool BatchLookup::State::takeJob(Job& job)
+{
+    jobsPosted.acquire();
+    std::unique_lock lock(mutex);
+    roomReady.wait(lock, [this] { return abandoned || double(inFlight) < window; });
+    if (abandoned)
+        return false;
+    if (queue.empty()) {
+        std::lock_guard incomingLock(incomingMutex);
+        queue.insert(queue.end(), incoming.begin(), incoming.end());
+        incoming.clear();
+    }
+    // Every permit stands for a job in the queue or in `incoming`.
+    job = queue.front();
+    queue.pop_front();
+    ++inFlight;
+    ++job.attempts;
+    job.sentWindow = window;
+    job.sentInEpoch = epoch;
+    job.answersAtSend = answers;
+    job.serial = nextSerial++;
+    sent[job.serial % SentRingSize] = {job.serial, Sent::InFlight};
+    return true;
+}
+
+void BatchLookup::State::startWorker()
+{
+    ++workers;
+    // Detached: a worker stuck in a slow lookup must not hold up the window or the
+    // program's end; the shared state outlives the batch until the worker returns.
+    std::thread([self = shared_from_this()] { self->work(); }).detach();
+}
 
 void BatchLookup::State::work()
 {
     // On Linux a thread has a nice value of its own.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), WorkerNice);
-    std::unique_lock lock(mutex);
     for (;;) {
         ++idleWorkers;
-        jobsReady.wait(lock, [this] { return abandoned || canDispatch(); });
+        Job job;
+        const bool got = takeJob(job);
         --idleWorkers;
-        if (abandoned)
+        if (!got)
             break;
-        Job job = queue.front();
-        queue.pop_front();
-        ++inFlight;
-        ++job.attempts;
-        job.sentWindow = window;
-        const std::size_t sentInEpoch = epoch;
-        lock.unlock();
+        // More jobs than idle workers, and room for more: one more worker, started
+        // here rather than by the window's thread, outside every lock.
+        if (idleWorkers == 0 && double(workers.load()) < windowNow.load() && !abandoned)
+            startWorker();
 
         const auto start = std::chrono::steady_clock::now();
         ReverseLookupResult result = LookUpAddress(job.address);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        const bool timedOut = took >= QuickFailure;
-
-        lock.lock();
-        --inFlight;
-        if (result.temporaryFailure) {
-            shrink(sentInEpoch);
-            const bool askAgain =
-                job.attempts == 1 ||
-                (!timedOut && job.attempts < MaxQuickAttempts && job.sentWindow > window);
-            if (askAgain) {
-                queue.push_front(job);
-                jobsReady.notify_one();
-                continue;
-            }
-        } else {
-            grow(took.count());
-        }
-        complete(job.sequence, std::move(result.hostName));
-        if (canDispatch()) {
-            addWorkerIfNeeded();
-            jobsReady.notify_one();
-        }
+        finish(job, std::move(result), took >= QuickFailure, took.count());
+        if (abandoned)
+            break;
     }
     --workers;
+    // Pass the wake-up on: the other workers may still wait for a permit.
+    if (abandoned)
+        jobsPosted.release();
 }
 
-void BatchLookup::State::complete(std::size_t sequence, QByteArray hostName)
+void BatchLookup::State::finish(Job job, ReverseLookupResult result, bool timedOut, double seconds)
 {
-    if (sequence < firstPending)
-        return;
-    Slot& slot = lines[sequence - firstPending];
-    slot.hostName = std::move(hostName);
-    slot.done = true;
-    if (sequence == firstPending)
-        resultReady.notify_all();
+    {
+        std::lock_guard lock(mutex);
+        --inFlight;
+        if (Sent& mine = sent[job.serial % SentRingSize]; mine.serial == job.serial)
+            mine.state = result.temporaryFailure ? Sent::Failed : Sent::Answered;
+        failedShare += ((result.temporaryFailure ? 1.0 : 0.0) - failedShare) / 16;
+        if (result.temporaryFailure) {
+            bool askAgain = false;
+            if (!timedOut) {
+                // Refused or SERVFAIL: load that the server sheds.
+                shrink(job.sentInEpoch, MinWindow);
+                askAgain = job.attempts < MaxQuickAttempts &&
+                           (job.attempts == 1 || job.sentWindow > window);
+            } else {
+                // A timeout tells of congestion only when the lookups sent about
+                // the same time mostly failed too.
+                if (othersFailed(job.serial)) {
+                    // Nothing answered at all: the resolver is down or unreachable,
+                    // no load of ours to shed; asking again only doubles the wait.
+                    const bool unanswered = answers == job.answersAtSend;
+                    shrink(job.sentInEpoch, unanswered ? UnansweredFloor : MinWindow);
+                    askAgain = !unanswered && job.attempts == 1;
+                }
+            }
+            if (askAgain) {
+                queue.push_front(job);
+                jobsPosted.release();
+            }
+            windowNow = window;
+            roomReady.notify_one();
+            if (askAgain)
+                return;
+        } else {
+            ++answers;
+            grow(seconds);
+            windowNow = window;
+            roomReady.notify_one();
+        }
+    }
+    std::lock_guard lock(finishedMutex);
+    finished.push_back({job.address, job.firstLine, std::move(result)});
+    if (job.firstLine == awaitedLine) {
+        awaitedDone = true;
+        frontFinished.notify_one();
+    }
+}
+
+bool BatchLookup::State::othersFailed(std::uint64_t serial) const
+{
+    std::size_t answered = 0;
+    std::size_t failed = 0;
+    const std::uint64_t first = serial > Neighbours ? serial - Neighbours : 0;
+    const std::uint64_t last = std::min(serial + Neighbours, nextSerial - 1);
+    for (std::uint64_t other = first; other <= last; ++other) {
+        const Sent& fate = sent[other % SentRingSize];
+        if (other == serial || fate.serial != other)
+            continue;
+        answered += fate.state == Sent::Answered;
+        failed += fate.state == Sent::Failed;
+    }
+    // None of them finished, or forgotten: the recent share decides.
+    if (answered + failed == 0)
+        return failedShare > 0.5;
+    return failed > answered;
 }
 
 void BatchLookup::State::grow(double answerSeconds)
@@ -154,75 +331,131 @@ void BatchLookup::State::grow(double answerSeconds)
     window = std::min(window, MaxWindow);
 }
 
-void BatchLookup::State::shrink(std::size_t sentInEpoch)
+void BatchLookup::State::shrink(std::size_t sentInEpoch, double floor)
 {
-    if (sentInEpoch != epoch)
+    if (sentInEpoch != epoch || window <= floor)
         return;
     ++epoch;
-    threshold = std::max(window / 2, MinWindow);
+    threshold = std::max(window / 2, floor);
     window = threshold;
 }
 
-BatchLookup::BatchLookup() : m_state(std::make_shared<State>()) {}
+void BatchLookup::Lines::complete(const State::Finished& finished)
+{
+    const auto found = entries.find(finished.address);
+    if (found == entries.end())
+        return;
+    Entry& entry = found->second;
+    entry.done = true;
+    entry.hostName = finished.result.hostName;
+    entry.outcome = finished.result.outcome;
+    for (const std::size_t sequence : entry.waiting) {
+        Line& waiting = line(sequence);
+        waiting.hostName = entry.hostName;
+        waiting.outcome = entry.outcome;
+        waiting.done = true;
+    }
+    entry.waiting = {};
+    finishedOrder.push_back(finished.address);
+    while (finishedOrder.size() > MaxRemembered) {
+        entries.erase(finishedOrder.front());
+        finishedOrder.pop_front();
+    }
+}
+
+BatchLookup::BatchLookup() : m_state(std::make_shared<State>()), m_lines(std::make_unique<Lines>())
+{}
 
 BatchLookup::~BatchLookup()
 {
-    std::lock_guard lock(m_state->mutex);
-    m_state->abandoned = true;
-    m_state->queue.clear();
-    m_state->jobsReady.notify_all();
+    State& state = *m_state;
+    state.abandoned = true;
+    {
+        std::lock_guard lock(state.mutex);
+        state.roomReady.notify_all();
+    }
+    // Workers waiting for a permit wake one another in turn.
+    state.jobsPosted.release();
 }
 
 void BatchLookup::submit(const QByteArray& addressText)
 {
-    State& state = *m_state;
-    const auto address = ParseInetAddress(addressText);
-    std::lock_guard lock(state.mutex);
-    const std::size_t sequence = state.firstPending + state.lines.size();
+    Lines& lines = *m_lines;
+    const std::size_t sequence = lines.firstPending + lines.lines.size();
+    const auto address = ParseAddress(addressText);
     // Text that is no address asks nothing.
-    state.lines.push_back({addressText, {}, !address});
-    if (!address)
+    if (!address) {
+        lines.lines.push_back({addressText, {}, {}, LookupOutcome::NotAnAddress, true, sequence});
         return;
-    state.queue.push_back({sequence, *address});
-    // A full window has no room: waking a worker then only contends for the lock.
-    if (!state.canDispatch())
+    }
+    Lines::Line line{addressText, PresentationForm(*address), {}, LookupOutcome::NotAnswered, false,
+                     sequence};
+    const auto [found, added] = lines.entries.try_emplace(*address);
+    Lines::Entry& entry = found->second;
+    if (!added) {
+        // The same address earlier in this batch: its answer, now or when it comes.
+        if (entry.done) {
+            line.hostName = entry.hostName;
+            line.outcome = entry.outcome;
+            line.done = true;
+        } else {
+            entry.waiting.push_back(sequence);
+            line.lookupLine = entry.waiting.front();
+        }
+        lines.lines.push_back(std::move(line));
         return;
-    state.addWorkerIfNeeded();
-    state.jobsReady.notify_one();
-}
+    }
+    entry.waiting.push_back(sequence);
+    lines.lines.push_back(std::move(line));
 
-void BatchLookup::State::addWorkerIfNeeded()
-{
-    if (idleWorkers > 0 || double(workers) >= window)
-        return;
-    ++workers;
-    // Detached: a worker stuck in a slow lookup must not hold up the window or the
-    // program's end; the shared state outlives the batch until the worker returns.
-    std::thread([self = shared_from_this()] { self->work(); }).detach();
+    State& state = *m_state;
+    State::Job job;
+    job.address = *address;
+    job.firstLine = sequence;
+    state.post(job);
+    // The first worker; the workers start the others.
+    if (state.workers == 0)
+        state.startWorker();
 }
 
 std::size_t BatchLookup::wanted() const
 {
-    std::lock_guard lock(m_state->mutex);
-    return MaxAhead - std::min(MaxAhead, m_state->lines.size());
+    return MaxAhead - std::min(MaxAhead, m_lines->lines.size());
 }
 
 std::size_t BatchLookup::pending() const
 {
-    std::lock_guard lock(m_state->mutex);
-    return m_state->lines.size();
+    return m_lines->lines.size();
 }
 
 std::optional<BatchLookup::Result> BatchLookup::next(std::chrono::milliseconds timeout)
 {
     State& state = *m_state;
-    std::unique_lock lock(state.mutex);
-    const bool ready = state.resultReady.wait_for(
-        lock, timeout, [&] { return !state.lines.empty() && state.lines.front().done; });
-    if (!ready)
+    Lines& lines = *m_lines;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        {
+            std::unique_lock lock(state.finishedMutex);
+            if (state.finished.empty()) {
+                if (lines.lines.empty() || lines.lines.front().done)
+                    break;
+                state.awaitedLine = lines.lines.front().lookupLine;
+                state.awaitedDone = false;
+                if (!state.frontFinished.wait_until(lock, deadline,
+                                                    [&] { return state.awaitedDone; }))
+                    break;
+            }
+            lines.taken.swap(state.finished);
+        }
+        for (const State::Finished& finished : lines.taken)
+            lines.complete(finished);
+        lines.taken.clear();
+    }
+    if (lines.lines.empty() || !lines.lines.front().done)
         return std::nullopt;
-    State::Slot slot = std::move(state.lines.front());
-    state.lines.pop_front();
-    ++state.firstPending;
-    return Result{std::move(slot.addressText), std::move(slot.hostName)};
+    Lines::Line line = std::move(lines.lines.front());
+    lines.lines.pop_front();
+    ++lines.firstPending;
+    return Result{std::move(line.addressText), std::move(line.hostName), line.outcome,
+                  std::move(line.askedAddress)};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LookupOutcome.h"
+
 #include <QByteArray>
 #include <chrono>
 #include <cstddef>
@@ -7,10 +9,17 @@
 #include <optional>
 
 // Looks up many addresses at once on worker threads and gives the names back in
-// the order the addresses were submitted. How many lookups are in flight adapts
-// to the resolver like a congestion window: it grows while answers come back and
-// shrinks when the resolver reports temporary failures (a timeout, SERVFAIL,
-// REFUSED), and a lookup that failed that way is asked again.
+// the order the addresses were submitted. Each distinct address is asked once per
+// batch: later lines with the same address (by value, in any spelling) wait for
+// that lookup and get its answer. How many lookups are in flight adapts to the
+// resolver like a congestion window: it grows while answers come back and
+// shrinks when answers in general fail or slow down (SERVFAIL, REFUSED, most
+// lookups timing out); a lookup that failed that way is asked again. A lookup
+// that times out while the others keep being answered is a silent reverse zone,
+// not congestion: it leaves the window alone.
+//
+// All calls come from one thread (the window's), which never waits for a lock
+// that the workers hold while they work.
 class BatchLookup
 {
 public:
@@ -18,6 +27,10 @@ public:
     {
         QByteArray addressText;
         QByteArray hostName;
+        LookupOutcome outcome = LookupOutcome::NotAnAddress;
+        // The address asked in its standard form (63.1.2.3 for 077.1.2.3); empty
+        // when nothing was asked.
+        QByteArray askedAddress;
     };
 
     BatchLookup();
@@ -26,7 +39,7 @@ public:
     BatchLookup(const BatchLookup&) = delete;
     BatchLookup& operator=(const BatchLookup&) = delete;
 
-    // Queues one address text for lookup (each is asked once, no cache).
+    // Queues one address text for lookup.
     void submit(const QByteArray& addressText);
     // How many more addresses are worth submitting now.
     std::size_t wanted() const;
@@ -37,6 +50,8 @@ public:
 
 private:
     struct State;
+    struct Lines;
 
     std::shared_ptr<State> m_state;
+    std::unique_ptr<Lines> m_lines;
 };

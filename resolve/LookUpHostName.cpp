@@ -1,6 +1,7 @@
 #include "LookUpHostName.h"
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -36,25 +37,79 @@ std::optional<std::uint32_t> ParseInetAddress(const QByteArray& addressText)
     return address.s_addr;
 }
 
-ReverseLookupResult LookUpAddress(std::uint32_t networkOrderAddress)
+std::optional<InetAddress> ParseAddress(const QByteArray& addressText)
 {
-    sockaddr_in socketAddress{};
-    socketAddress.sin_family = AF_INET;
-    socketAddress.sin_addr.s_addr = networkOrderAddress;
+    InetAddress address;
+    if (const auto ipv4 = ParseInetAddress(addressText)) {
+        std::memcpy(address.bytes.data(), &*ipv4, sizeof *ipv4);
+        return address;
+    }
+    in6_addr ipv6{};
+    if (inet_pton(AF_INET6, addressText.constData(), &ipv6) != 1)
+        return std::nullopt;
+    address.ipv6 = true;
+    std::memcpy(address.bytes.data(), &ipv6, sizeof ipv6);
+    return address;
+}
+
+QByteArray PresentationForm(const InetAddress& address)
+{
+    char text[INET6_ADDRSTRLEN];
+    if (inet_ntop(address.ipv6 ? AF_INET6 : AF_INET, address.bytes.data(), text, sizeof text) ==
+        nullptr)
+        return {};
+    return QByteArray(text);
+}
+
+ReverseLookupResult LookUpAddress(const InetAddress& address)
+{
+    sockaddr_in ipv4{};
+    sockaddr_in6 ipv6{};
+    const sockaddr* socketAddress = nullptr;
+    socklen_t length = 0;
+    if (address.ipv6) {
+        ipv6.sin6_family = AF_INET6;
+        std::memcpy(&ipv6.sin6_addr, address.bytes.data(), sizeof ipv6.sin6_addr);
+        socketAddress = reinterpret_cast<const sockaddr*>(&ipv6);
+        length = sizeof ipv6;
+    } else {
+        ipv4.sin_family = AF_INET;
+        std::memcpy(&ipv4.sin_addr, address.bytes.data(), sizeof ipv4.sin_addr);
+        socketAddress = reinterpret_cast<const sockaddr*>(&ipv4);
+        length = sizeof ipv4;
+    }
 
     char host[NI_MAXHOST];
     const int status =
-        getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress, host,
-                    sizeof host, nullptr, 0, NI_NAMEREQD);
+        getnameinfo(socketAddress, length, host, sizeof host, nullptr, 0, NI_NAMEREQD);
     if (status == 0)
-        return {ShowableName(host), false};
-    return {QByteArray(), status == EAI_AGAIN};
+        return {ShowableName(host), false, LookupOutcome::NameFound};
+    // EAI_AGAIN: timeout, SERVFAIL or REFUSED. EAI_SYSTEM, EAI_MEMORY: no answer
+    // was had either. Everything else means the resolver has no name.
+    if (status == EAI_AGAIN)
+        return {QByteArray(), true, LookupOutcome::NotAnswered};
+    if (status == EAI_SYSTEM || status == EAI_MEMORY)
+        return {QByteArray(), false, LookupOutcome::NotAnswered};
+    return {QByteArray(), false, LookupOutcome::NoName};
+}
+
+ReverseLookupResult LookUpAddress(std::uint32_t networkOrderAddress)
+{
+    InetAddress address;
+    std::memcpy(address.bytes.data(), &networkOrderAddress, sizeof networkOrderAddress);
+    return LookUpAddress(address);
+}
+
+HostNameLookup LookUpHostNameWithOutcome(const QByteArray& addressText)
+{
+    const auto address = ParseAddress(addressText);
+    if (!address)
+        return {};
+    ReverseLookupResult result = LookUpAddress(*address);
+    return {std::move(result.hostName), result.outcome, PresentationForm(*address)};
 }
 
 QByteArray LookUpHostName(const QByteArray& addressText)
 {
-    const auto address = ParseInetAddress(addressText);
-    if (!address)
-        return {};
-    return LookUpAddress(*address).hostName;
+    return LookUpHostNameWithOutcome(addressText).hostName;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "LookupOutcome.h"
+
 #include <QByteArray>
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -9,17 +12,44 @@
 // Returns the address in network byte order, or nothing for text it rejects.
 std::optional<std::uint32_t> ParseInetAddress(const QByteArray& addressText);
 
-// The official host name that the system resolver gives for an IPv4 address,
+// An IPv4 or IPv6 address in network byte order (IPv4 in the first 4 bytes).
+struct InetAddress
+{
+    bool ipv6 = false;
+    std::array<std::uint8_t, 16> bytes{};
+
+    bool operator==(const InetAddress&) const = default;
+};
+
+// Text that the numbers-and-dots rules accept is IPv4; otherwise text that is an
+// IPv6 address (full, compressed, with an IPv4 tail) is IPv6; else nothing.
+std::optional<InetAddress> ParseAddress(const QByteArray& addressText);
+// The address in its standard text form: 63.1.2.3, 2001:db8::1.
+QByteArray PresentationForm(const InetAddress& address);
+
+// The official host name that the system resolver gives for an address,
 // without a trailing dot, control characters shown as \DDD; empty when the text
 // is no address or nothing is found.
 // Blocks until the resolver answers; safe to call from any thread.
 QByteArray LookUpHostName(const QByteArray& addressText);
 
-// The same lookup for an address already converted. Reports a temporary
-// failure (timeout, SERVFAIL, REFUSED) so that a caller may ask again.
+// The same lookup with its outcome and the address asked (empty when the text
+// is no address).
+struct HostNameLookup
+{
+    QByteArray hostName;
+    LookupOutcome outcome = LookupOutcome::NotAnAddress;
+    QByteArray askedAddress;
+};
+HostNameLookup LookUpHostNameWithOutcome(const QByteArray& addressText);
+
+// The lookup of an address already converted. Reports a temporary failure
+// (timeout, SERVFAIL, REFUSED) so that a caller may ask again.
 struct ReverseLookupResult
 {
     QByteArray hostName;
     bool temporaryFailure = false;
+    LookupOutcome outcome = LookupOutcome::NoName;
 };
 ReverseLookupResult LookUpAddress(std::uint32_t networkOrderAddress);
+ReverseLookupResult LookUpAddress(const InetAddress& address);

@@ -1,6 +1,6 @@
 // The parallel batch engine through the real window offscreen, its real file
 // dialog and glibc, against varnelo-test-dns-server: file order under
-// concurrency, one query per line, the retry after refusals caused by our own
+// concurrency, one query per distinct address, the retry after refusals caused by our own
 // load, commands run while lookups are in flight, and the window painting while
 // a single lookup waits. The server holds chosen answers at a gate until the test
 // releases them, so that the lookups are in flight whatever the machine's speed.
@@ -132,11 +132,15 @@ void TestBatchLookup::fileOrderUnderConcurrency()
 
     QCOMPARE(rowsWhenAllAsked, 0);
     QCOMPARE(window.batchItems(), input.results());
-    // One query per address line, none for the other lines.
-    for (const QByteArray& line : input.lines)
-        if (line.startsWith("203."))
-            QCOMPARE(server.queryCount(line), int(input.lines.count(line)));
-    QCOMPARE(PtrQueries(server), addressLines);
+    // One query per distinct address, none for the other lines.
+    QSet<QByteArray> addresses;
+    for (const QByteArray& line : input.lines) {
+        if (line.startsWith("203.")) {
+            addresses.insert(line);
+            QCOMPARE(server.queryCount(line), 1);
+        }
+    }
+    QCOMPARE(PtrQueries(server), addresses.size());
 }
 
 void TestBatchLookup::refusedLookupsAreAskedAgain()
@@ -184,7 +188,6 @@ void TestBatchLookup::nestedCommandsWhileInFlight()
 
     int rowsThen = -1;
     bool heldArrived = false;
-    bool windowStayed = false;
     QList<int> innerBar;
     QObject context;
     connect(window.batchList(), &QAbstractItemModel::rowsInserted, &context, [&] {
@@ -205,9 +208,6 @@ void TestBatchLookup::nestedCommandsWhileInFlight()
                 innerBar = {window.bar()->maximum(), window.bar()->value()};
             } else {
                 window.button("Button2")->click();
-                // The window stays usable until the batch ends.
-                windowStayed = window.form->isVisible();
-                window.saveListAs(savedPath);
             }
             server.release(held);
         });
@@ -219,7 +219,7 @@ void TestBatchLookup::nestedCommandsWhileInFlight()
     });
     QTimer::singleShot(120'000, &context, [] { QCoreApplication::exit(2); }); // hang guard
 
-    // A quit during the batch ends the loop when the batch returns, not later.
+    // A quit during the batch stops it and ends the loop when it returns.
     QCOMPARE(QApplication::exec(), 0);
     QCOMPARE(rowsThen, RowsThen);
     QVERIFY(heldArrived);
@@ -227,11 +227,10 @@ void TestBatchLookup::nestedCommandsWhileInFlight()
     if (command == QLatin1String("clear")) {
         // The batch goes on into the emptied list.
         expected = outer.results(rowsThen);
-    } else if (command == QLatin1String("save") || command == QLatin1String("quit")) {
+    } else if (command == QLatin1String("save")) {
         QCOMPARE(ReadFile(savedPath),
                  (outer.results(0, rowsThen).join(QStringLiteral("\r\n")) + "\r\n").toLatin1());
         QCOMPARE(window.edit("Edit3")->text(), savedPath);
-        QCOMPARE(windowStayed, command == QLatin1String("quit"));
     } else if (command == QLatin1String("lookup")) {
         QCOMPARE(Items(window.list("ListBox2")),
                  QStringList{QString::fromLatin1("203.0.113.250" + SingleGap + "r250.example")});
@@ -241,11 +240,16 @@ void TestBatchLookup::nestedCommandsWhileInFlight()
         QCOMPARE(innerBar, (QList<int>(2, int(inner.lines.size()))));
         expected = outer.results(0, rowsThen) + inner.results() + outer.results(rowsThen);
         QCOMPARE(window.edit("Edit2")->text(), innerPath);
+    } else {
+        // The quit stopped the batch: the slow answer and the rows after it are dropped.
+        expected = outer.results(0, rowsThen);
     }
     QCOMPARE(window.batchItems(), expected);
-    // The outer batch took its own range back and ends with a full bar.
+    // The outer batch took its own range back and ends with a full bar; a quit
+    // leaves the bar where the batch stopped.
     QCOMPARE(window.bar()->maximum(), int(outer.lines.size()));
-    QCOMPARE(window.bar()->value(), int(outer.lines.size()));
+    QCOMPARE(window.bar()->value(),
+             command == QLatin1String("quit") ? rowsThen : int(outer.lines.size()));
     // One query per line, the held one too.
     QCOMPARE(server.queryCount(held), 1);
 }

@@ -12,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -296,7 +297,18 @@ void TestMainWindow::menuAndDialogs()
     QCOMPARE(help->text(), QStringLiteral("&Help"));
     QCOMPARE(contents->text(), QStringLiteral("&Contents"));
     QVERIFY(file->menu() && help->menu());
-    QCOMPARE(file->menu()->actions(), QList<QAction*>{quit});
+    // Ask Again and Stop come before Exit, apart from it.
+    auto* retry = control<QAction>("Retry1");
+    auto* stop = control<QAction>("Stop1");
+    QVERIFY(retry && stop);
+    QCOMPARE(retry->text(), QStringLiteral("&Ask Again for Unanswered"));
+    QCOMPARE(stop->text(), QStringLiteral("&Stop"));
+    const QList<QAction*> fileItems = file->menu()->actions();
+    QCOMPARE(fileItems.size(), 4);
+    QCOMPARE(fileItems[0], retry);
+    QCOMPARE(fileItems[1], stop);
+    QVERIFY(fileItems[2]->isSeparator());
+    QCOMPARE(fileItems[3], quit);
     QCOMPARE(help->menu()->actions(), QList<QAction*>{contents});
 
     auto* open = m_window->form->findChild<QFileDialog*>(QStringLiteral("OpenDialog1"),
@@ -329,10 +341,19 @@ void TestMainWindow::nothingHasTipsOrShortcuts()
     auto* pages = control<QTabWidget>("PageControl1");
     for (int page = 0; page < pages->count(); ++page)
         QVERIFY(pages->tabToolTip(page).isEmpty());
+    // The keys added beside the design: Esc stops a batch; the lists copy and
+    // select all.
+    const QHash<QString, QKeySequence> addedKeys = {
+        {QStringLiteral("Stop1"), QKeySequence(Qt::Key_Escape)},
+        {QStringLiteral("Copy1"), QKeySequence::Copy},
+        {QStringLiteral("SelectAll1"), QKeySequence::SelectAll},
+        {QStringLiteral("Copy2"), QKeySequence::Copy},
+        {QStringLiteral("SelectAll2"), QKeySequence::SelectAll},
+    };
     for (const QAction* action : m_window->form->findChildren<QAction*>()) {
         if (InsideDialog(action))
             continue;
-        QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->objectName()));
+        QCOMPARE(action->shortcut(), addedKeys.value(action->objectName()));
         QVERIFY2(action->statusTip().isEmpty(), qPrintable(action->objectName()));
     }
     for (const QShortcut* shortcut : m_window->form->findChildren<QShortcut*>())

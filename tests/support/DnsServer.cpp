@@ -17,6 +17,7 @@ DnsServer::DnsServer(const Options& options) : ServerProcess(QProcess::Forwarded
         QStringLiteral("--cache-size=0"),
         // Every other reverse name is answered NXDOMAIN here, never forwarded.
         QStringLiteral("--local=/in-addr.arpa/"),
+        QStringLiteral("--local=/ip6.arpa/"),
         QStringLiteral("--log-queries"),
         QStringLiteral("--log-facility=%1").arg(filePath(QStringLiteral("queries.log"))),
     };

@@ -52,6 +52,16 @@ QString IsolationProblem()
 
 QByteArray ReverseName(const QByteArray& address)
 {
+    in6_addr ipv6{};
+    if (address.contains(':') && inet_pton(AF_INET6, address.constData(), &ipv6) == 1) {
+        // One label per hex digit, lowest first: ...8.b.d.0.1.0.0.2.ip6.arpa
+        QByteArray name;
+        for (int i = 15; i >= 0; --i) {
+            const QByteArray hex = QByteArray::number(ipv6.s6_addr[i], 16).rightJustified(2, '0');
+            name += hex.right(1) + '.' + hex.left(1) + '.';
+        }
+        return name + "ip6.arpa";
+    }
     QList<QByteArray> parts = address.split('.');
     std::reverse(parts.begin(), parts.end());
     return parts.join('.') + ".in-addr.arpa";

@@ -34,5 +34,6 @@ void StartDnsServerProcess(QProcess& process, const QString& program, const QStr
 // Why DNS tests cannot run here, or an empty string when they can.
 QString IsolationProblem();
 
-// The reverse-lookup name of an IPv4 address: 1.2.0.192.in-addr.arpa.
+// The reverse-lookup name of an address: 1.2.0.192.in-addr.arpa, or the
+// ip6.arpa name of an IPv6 address.
 QByteArray ReverseName(const QByteArray& address);

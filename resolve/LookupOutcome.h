@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+
+// What one lookup gave, kept beside each result row.
+enum class LookupOutcome : std::uint8_t {
+    NameFound,   // the resolver gave a host name
+    NoName,      // no name registered: NXDOMAIN, no PTR, or an answer the resolver rejects
+    NotAnswered, // every try timed out or failed temporarily
+    NotAnAddress // the text is no address: nothing was asked
+};
