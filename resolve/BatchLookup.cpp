@@ -8,7 +8,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <semaphore>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -93,10 +92,12 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     };
 
     // ---- New jobs, from the window's thread to the workers ----
+    // Held only for a push, a count or a swap.
     std::mutex incomingMutex;
+    std::condition_variable jobsPosted;
     std::vector<Job> incoming;
-    // One permit per job not yet taken by a worker.
-    std::counting_semaphore<> jobsPosted{0};
+    // Jobs not yet claimed by a worker (in `incoming` or in `queue`).
+    std::size_t unclaimed = 0;
 
     // ---- The workers' own state ----
     std::mutex mutex;
@@ -134,6 +135,8 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     bool awaitedDone = false;
 
     void post(Job job);
+    void repost();
+    bool claimJob();
     void work();
     bool takeJob(Job& job);
     void finish(Job job, ReverseLookupResult result, bool timedOut, double seconds);
@@ -181,13 +184,36 @@ void BatchLookup::State::post(Job job)
     {
         std::lock_guard lock(incomingMutex);
         incoming.push_back(job);
+        ++unclaimed;
     }
-    jobsPosted.release();
+    jobsPosted.notify_one();
+}
+
+// A job put back into `queue` to be asked again.
+void BatchLookup::State::repost()
+{
+    {
+        std::lock_guard lock(incomingMutex);
+        ++unclaimed;
+    }
+    jobsPosted.notify_one();
+}
+
+// Waits until a job is there for this worker; false when the batch is abandoned.
+bool BatchLookup::State::claimJob()
+{
+    std::unique_lock lock(incomingMutex);
+    jobsPosted.wait(lock, [this] { return abandoned || unclaimed > 0; });
+    if (abandoned)
+        return false;
+    --unclaimed;
+    return true;
 }
 
 bool BatchLookup::State::takeJob(Job& job)
 {
-    jobsPosted.acquire();
+    if (!claimJob())
+        return false;
     std::unique_lock lock(mutex);
     roomReady.wait(lock, [this] { return abandoned || double(inFlight) < window; });
     if (abandoned)
@@ -197,7 +223,7 @@ bool BatchLookup::State::takeJob(Job& job)
         queue.insert(queue.end(), incoming.begin(), incoming.end());
         incoming.clear();
     }
-    // Every permit stands for a job in the queue or in `incoming`.
+    // Every claim stands for a job in the queue or in `incoming`.
     job = queue.front();
     queue.pop_front();
     ++inFlight;
@@ -242,9 +268,6 @@ void BatchLookup::State::work()
             break;
     }
     --workers;
-    // Pass the wake-up on: the other workers may still wait for a permit.
-    if (abandoned)
-        jobsPosted.release();
 }
 
 void BatchLookup::State::finish(Job job, ReverseLookupResult result, bool timedOut, double seconds)
@@ -275,7 +298,7 @@ void BatchLookup::State::finish(Job job, ReverseLookupResult result, bool timedO
             }
             if (askAgain) {
                 queue.push_front(job);
-                jobsPosted.release();
+                repost();
             }
             windowNow = window;
             roomReady.notify_one();
@@ -374,8 +397,8 @@ BatchLookup::~BatchLookup()
         std::lock_guard lock(state.mutex);
         state.roomReady.notify_all();
     }
-    // Workers waiting for a permit wake one another in turn.
-    state.jobsPosted.release();
+    std::lock_guard lock(state.incomingMutex);
+    state.jobsPosted.notify_all();
 }
 
 void BatchLookup::submit(const QByteArray& addressText)
