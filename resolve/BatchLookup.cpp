@@ -28,8 +28,9 @@ constexpr double UnansweredFloor = 32;
 // upper one the window shrinks, below the lower one it may grow.
 constexpr double FewQueued = 16;
 constexpr double MostQueued = 64;
-// Addresses read ahead of the one shown next; bounds memory on huge files.
-constexpr std::size_t MaxAhead = 8192;
+// Addresses read ahead of the one shown next; bounds memory on huge files. Far
+// enough that lines behind a silent one keep being asked during its timeout.
+constexpr std::size_t MaxAhead = 65536;
 // Answers of distinct addresses kept for later lines of the batch; beyond it the
 // oldest are forgotten (and asked again should they come back).
 constexpr std::size_t MaxRemembered = 65536;
