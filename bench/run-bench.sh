@@ -170,7 +170,7 @@ run_window() { # SCENARIO FILE SILENT [scroll]
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$(field lines "$out")" \
         "$(awk -v k="$(field rss_kb "$out")" 'BEGIN { printf "%.0f", k / 1024 }')" \
         "$(field stall_ms "$out")" "$(field scroll_stall_ms "$out")" \
-        "$(field ui_cpu_us_per_line "$out")" "$(field wrong "$out")" >>"$window_figures"
+        "$(field ui_cpu_us_per_line "$out")" "$(field engine_call_ms "$out")" >>"$window_figures"
 }
 
 # The figures of the engine's own targets, one row per scenario that has them.
@@ -279,9 +279,9 @@ reader=$("$driver" reader "$work/reader.txt")
     echo
     echo "Varnelo's window in the same runs:"
     echo
-    echo "| Scenario | Lines | Peak RSS (MB) | Longest event-loop stall in the batch (ms) | Longest stall scrolling the full list (ms) | UI-thread CPU per line (µs) |"
-    echo "|---|---:|---:|---:|---:|---:|"
-    awk -F'\t' '{ printf "| %s | %d | %s | %s | %s | %s |\n", $1, $2, $3, $4, ($5 > 0 ? $5 : "–"), $6 }' "$window_figures"
+    echo "| Scenario | Lines | Peak RSS (MB) | Longest event-loop stall in the batch (ms) | Longest stall scrolling the full list (ms) | UI-thread CPU per line (µs) | Longest call into the engine (ms) |"
+    echo "|---|---:|---:|---:|---:|---:|---:|"
+    awk -F'\t' '{ printf "| %s | %d | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, ($5 > 0 ? $5 : "–"), $6, $7 }' "$window_figures"
     echo
     echo "Real address files (the window's batch; queries as the server logged them, behind the"
     echo "forwarder those it forwarded; bound: silent lookups × their whole timeout ÷ 512 plus"

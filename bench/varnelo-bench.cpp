@@ -14,6 +14,7 @@
 // VARNELO_BENCH_TRACE=1 prints each new longest event-loop stall and when it ended.
 
 #include "Application.h"
+#include "BatchLookup.h"
 #include "ByteListModel.h"
 #include "DNS.h"
 #include "FormDriver.h"
@@ -304,10 +305,11 @@ int Window(int argc, char** argv, const char* path, std::uint32_t silentPerMille
     }
     std::printf("tool=varnelo lines=%zu rows=%lld seconds=%.3f found=%lld expected=%lld wrong=%lld "
                 "rss_batch_kb=%ld rss_kb=%ld stall_ms=%.1f scroll_stall_ms=%.1f "
-                "ui_cpu_us_per_line=%.2f\n",
+                "ui_cpu_us_per_line=%.2f engine_call_ms=%.1f\n",
                 lines.size(), static_cast<long long>(rows), seconds, found, expected, wrong,
                 rssAfterBatch, rss, batchStallMs, scrollStallMs,
-                lines.empty() ? 0.0 : cpu * 1e6 / static_cast<double>(lines.size()));
+                lines.empty() ? 0.0 : cpu * 1e6 / static_cast<double>(lines.size()),
+                static_cast<double>(BatchLookup::longestCall().count()) / 1e3);
     return 0;
 }
 

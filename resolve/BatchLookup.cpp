@@ -49,6 +49,25 @@ constexpr std::size_t SentRingSize = 1 << 16;
 // the CPU for hundreds of milliseconds.
 constexpr int WorkerNice = 10;
 
+std::atomic<std::int64_t> LongestCallUs{0};
+
+// Keeps the longest call of the window's thread into the engine.
+class CallTimer
+{
+public:
+    ~CallTimer()
+    {
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - m_start)
+                              .count();
+        if (took > LongestCallUs.load(std::memory_order_relaxed))
+            LongestCallUs.store(took, std::memory_order_relaxed);
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
 struct AddressHash
 {
     std::size_t operator()(const InetAddress& address) const
@@ -404,6 +423,7 @@ BatchLookup::~BatchLookup()
 
 void BatchLookup::submit(const QByteArray& addressText)
 {
+    const CallTimer timer;
     Lines& lines = *m_lines;
     const std::size_t sequence = lines.firstPending + lines.lines.size();
     const auto address = ParseAddress(addressText);
@@ -454,6 +474,7 @@ std::size_t BatchLookup::pending() const
 
 std::optional<BatchLookup::Result> BatchLookup::next(std::chrono::milliseconds timeout)
 {
+    const CallTimer timer;
     State& state = *m_state;
     Lines& lines = *m_lines;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -482,4 +503,9 @@ std::optional<BatchLookup::Result> BatchLookup::next(std::chrono::milliseconds t
     ++lines.firstPending;
     return Result{std::move(line.addressText), std::move(line.hostName), line.outcome,
                   std::move(line.askedAddress)};
+}
+
+std::chrono::microseconds BatchLookup::longestCall()
+{
+    return std::chrono::microseconds(LongestCallUs.load(std::memory_order_relaxed));
 }
