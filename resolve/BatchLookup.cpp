@@ -33,7 +33,7 @@ constexpr double MostQueued = 64;
 constexpr std::size_t MaxAhead = 16384;
 // Answers of distinct addresses kept for later lines of the batch; beyond it the
 // oldest are forgotten (and asked again should they come back).
-constexpr std::size_t MaxRemembered = 65536;
+constexpr std::size_t MaxRemembered = 16384;
 // A quick temporary failure (SERVFAIL, REFUSED) may be the resolver or server
 // dropping load that we made: the window halves and the address is asked again
 // as long as the window has come down since the last try. A timeout counts only
@@ -495,6 +495,10 @@ std::optional<BatchLookup::Result> BatchLookup::next(std::chrono::milliseconds t
         for (const State::Finished& finished : lines.taken)
             lines.complete(finished);
         lines.taken.clear();
+        // Answers keep coming: return as soon as the next line has its own.
+        if (lines.lines.empty() || lines.lines.front().done ||
+            std::chrono::steady_clock::now() >= deadline)
+            break;
     }
     if (lines.lines.empty() || !lines.lines.front().done)
         return std::nullopt;
