@@ -30,7 +30,7 @@ constexpr double FewQueued = 16;
 constexpr double MostQueued = 64;
 // Addresses read ahead of the one shown next; bounds memory on huge files. Far
 // enough that lines behind a silent one keep being asked during its timeout.
-constexpr std::size_t MaxAhead = 16384;
+constexpr std::size_t MaxAhead = 12288;
 // Answers of distinct addresses kept for later lines of the batch; beyond it the
 // oldest are forgotten (and asked again should they come back).
 constexpr std::size_t MaxRemembered = 16384;
