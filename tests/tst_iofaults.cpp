@@ -406,8 +406,14 @@ void TestIoFaults::faults()
         QVERIFY(exhausted);
     } else if (fault == Fault::NoHandleToLookUp) {
         // Lookups started once no handle is left find no name; none fails otherwise.
-        constexpr int Lines = 2000;
-        WriteFile(input, QByteArray(SlowAddress + "\r\n").repeated(Lines));
+        // A batch asks each address once: 250 distinct addresses whose answers
+        // come ever later (0 to 996 ms), so that most lookups start after the
+        // first rows appear, as the window grows with the answers.
+        QByteArrayList addresses;
+        for (int n = 255; n >= 6; --n)
+            addresses << "203.0.113." + QByteArray::number(n);
+        const int Lines = int(addresses.size());
+        WriteFile(input, addresses.join("\r\n") + "\r\n");
         // Taken before the batch, so that the sockets of lookups in flight lie above
         // the limit and give no handle back when they close.
         std::optional<NoFileHandles> handles(std::in_place);
@@ -429,12 +435,13 @@ void TestIoFaults::faults()
         // Each line got its item in order, named or (once no handle was left) not.
         const QByteArrayList items = itemBytes(window).mid(listBefore.size());
         QCOMPARE(items.size(), Lines);
-        for (const QByteArray& item : items) {
-            if (item != SlowAddress + Gap)
-                QCOMPARE(item, SlowAddress + Gap + SlowName);
+        for (int k = 0; k < Lines; ++k) {
+            const QByteArray name = "r" + addresses[k].mid(10) + ".example";
+            if (items[k] != addresses[k] + Gap)
+                QCOMPARE(items[k], addresses[k] + Gap + name);
         }
-        QCOMPARE(items.first(), SlowAddress + Gap + SlowName);
-        QCOMPARE(items.last(), SlowAddress + Gap);
+        QCOMPARE(items.first(), addresses.first() + Gap + "r255.example");
+        QCOMPARE(items.last(), addresses.last() + Gap);
         added = items;
         inputShown = input;
         // With handles back, names are found again.
