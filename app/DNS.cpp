@@ -274,7 +274,9 @@ void TForm1::lookUpLines(TextFile& input, long long lineCount, unsigned long lon
     std::exception_ptr readError;
     bool inputDone = false;
     for (;;) {
-        while (!inputDone && lookups.wanted() > 0)
+        // Reads ahead while the lookups want more, until events are due.
+        while (!inputDone && lookups.wanted() > 0 &&
+               (lookups.pending() == 0 || !Application::instance().eventsDue()))
             inputDone = readAhead(input, lookups, readError);
         if (lookups.pending() == 0)
             break;

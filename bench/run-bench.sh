@@ -2,9 +2,10 @@
 # The benchmark (make bench). Inside private mount and network namespaces
 # (tests/support/run-isolated.sh: loopback only), per scenario it starts
 # varnelo-test-dns-server on 127.0.0.1 with the scenario's answer delay, silent
-# share and cap, and on the same address file runs: the sequential lookup loop,
-# nmap's list scan, adnshost, a bare 512-thread getnameinfo pool and Varnelo's
-# real window offscreen. It prints a Markdown report (also written to REPORT).
+# share and cap (or behind a dnsmasq caching forwarder with its defaults), and on
+# the same address file runs: the sequential lookup loop, nmap's list scan,
+# adnshost, a bare 512-thread getnameinfo pool and Varnelo's real window
+# offscreen. It prints a Markdown report (also written to REPORT).
 #
 # Usage: bench/run-bench.sh BUILD_DIR [REPORT]
 # BENCH_SCALE=10 divides every file's length by 10 for a quick trial run.
@@ -39,8 +40,12 @@ done
 
 work=$(mktemp -d)
 server_pid=
+forwarder_pid=
+busy_pids=()
 cleanup() {
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    [ -n "$forwarder_pid" ] && kill "$forwarder_pid" 2>/dev/null && wait "$forwarder_pid" 2>/dev/null
+    for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -51,16 +56,48 @@ resolver() { # TIMEOUT ATTEMPTS
     printf 'nameserver 127.0.0.1\noptions timeout:%s attempts:%s\n' "$1" "$2" >"$VARNELO_TEST_ETC/resolv.conf"
 }
 
-start_server() { # DELAY SILENT CAP
-    "$server" --delay "$1" --silent "$2" --max-in-flight "$3" &
+# Every query the server sees is logged: Varnelo's queries per distinct address.
+queries_log=$work/queries.log
+start_server() { # DELAY SILENT CAP [PORT]
+    : >"$queries_log"
+    "$server" --delay "$1" --silent "$2" --max-in-flight "$3" --port "${4:-53}" --log "$queries_log" &
     server_pid=$!
-    "$driver" wait-server
+    if [ "${4:-53}" = 53 ]; then
+        "$driver" wait-server
+    else
+        # A home router's forwarder: dnsmasq with its defaults (a cache of 150
+        # names, at most 150 queries forwarded at once) in front of our server.
+        dnsmasq --keep-in-foreground --conf-file=/dev/null --user=root --pid-file= \
+            --listen-address=127.0.0.1 --bind-interfaces --port=53 --no-resolv --no-hosts \
+            --server="127.0.0.1#$4" 2>>"$work/dnsmasq.log" &
+        forwarder_pid=$!
+        "$driver" wait-server
+    fi
 }
 
 stop_server() {
+    if [ -n "$forwarder_pid" ]; then
+        kill "$forwarder_pid"
+        wait "$forwarder_pid" 2>/dev/null || true
+        forwarder_pid=
+    fi
     kill "$server_pid"
     wait "$server_pid" 2>/dev/null || true
     server_pid=
+}
+
+ptr_queries() { grep -c ' PTR ' "$queries_log" || true; }
+
+# Two busy loops beside the run, at the same priority as the window's thread.
+start_busy() {
+    for _ in 1 2; do
+        (while :; do :; done) &
+        busy_pids+=($!)
+    done
+}
+stop_busy() {
+    for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; done
+    busy_pids=()
 }
 
 now() { date +%s.%N; }
@@ -70,8 +107,12 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 # A result row: scenario, tool, lines asked, seconds, names found, names expected, note.
 row() { printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$results"; }
 
-generate() { # N FILE: prints the number of lines with a name
-    field expected "$("$driver" generate "$1" "$2")"
+generate() { # N FILE SILENT KIND: prints the generator's figures
+    if [ "$4" = log ]; then
+        "$driver" generate-log "$1" "$2" "$3"
+    else
+        "$driver" generate "$1" "$2" "$3"
+    fi
 }
 
 run_sequential() { # SCENARIO FILE PREFIX LINES
@@ -82,13 +123,17 @@ run_sequential() { # SCENARIO FILE PREFIX LINES
         "$(field expected "$out")" "$([ "$lines" -lt "$4" ] && echo "first $lines lines of $4")"
 }
 
+nmap_limit=150
 run_nmap() { # SCENARIO FILE EXPECTED LINES
-    local start end
+    local start end note=
     start=$(now)
-    nmap -sL -iL "$2" --dns-servers 127.0.0.1 -oG "$work/nmap.txt" >/dev/null
+    : >"$work/nmap.txt"
+    timeout "$nmap_limit" nmap -sL -iL "$2" --dns-servers 127.0.0.1 -oG "$work/nmap.txt" >/dev/null ||
+        note="did not finish in $nmap_limit s"
     end=$(now)
-    row "$1" "nmap -sL" "$4" "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')" \
-        "$(grep -c '\.bench\.example)' "$work/nmap.txt" || true)" "$3" ""
+    nmap_seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+    row "$1" "nmap -sL" "$4" "$nmap_seconds" \
+        "$(grep -c '\.bench\.example)' "$work/nmap.txt" || true)" "$3" "$note"
 }
 
 run_adnshost() { # SCENARIO FILE EXPECTED LINES
@@ -111,27 +156,53 @@ run_pool() { # SCENARIO FILE EXPECTED
 window_figures=$work/window.tsv
 : >"$window_figures"
 run_window() { # SCENARIO FILE SILENT [scroll]
-    local out
+    local out before
+    before=$(ptr_queries)
     out=$("$driver" window "$2" "$3" ${4:-} 2>>"$work/window.log")
+    window_queries=$(($(ptr_queries) - before))
+    window_seconds=$(field seconds "$out")
+    window_stall=$(field stall_ms "$out")
+    window_found=$(field found "$out")
+    window_expected=$(field expected "$out")
     row "$1" "Varnelo (window, Button3Click)" "$(field lines "$out")" "$(field seconds "$out")" \
         "$(field found "$out")" "$(field expected "$out")" \
         "$(field wrong "$out") rows wrong or out of order"
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$(field lines "$out")" \
         "$(awk -v k="$(field rss_kb "$out")" 'BEGIN { printf "%.0f", k / 1024 }')" \
         "$(field stall_ms "$out")" "$(field scroll_stall_ms "$out")" \
-        "$(field ui_cpu_us_per_line "$out")" "$(field wrong "$out")" >>"$window_figures"
+        "$(field ui_cpu_us_per_line "$out")" "$(field engine_call_ms "$out")" >>"$window_figures"
 }
+
+# The figures of the engine's own targets, one row per scenario that has them.
+targets=$work/targets.tsv
+: >"$targets"
+
+# Set before a scenario: the file (plain: distinct consecutive addresses; log:
+# an access log's repeats), a forwarder in front of the server (its port), and
+# busy loops beside the run.
+kind=plain
+forward_port=
+busy=
 
 # SCENARIO LINES DELAY SILENT CAP TIMEOUT ATTEMPTS PREFIX TOOLS...
 scenario() {
     local name=$1 lines=$(($2 / scale)) delay=$3 silent=$4 cap=$5 timeout=$6 attempts=$7 prefix=$8
     shift 8
-    local file=$work/addresses-$lines.txt expected
-    expected=$(generate "$lines" "$file")
+    local file=$work/addresses-$kind-$lines-$silent.txt expected generated
+    generated=$(generate "$lines" "$file" "$silent" "$kind")
+    expected=$(field expected "$generated")
     echo "== $name: $lines lines, delay ${delay} ms, silent ${silent}‰, cap ${cap:-none}, load $(load)" >&2
     resolver "$timeout" "$attempts"
-    start_server "$delay" "$silent" "$cap"
+    start_server "$delay" "$silent" "$cap" $forward_port
+    [ -n "$busy" ] && start_busy
+    nmap_seconds=
+    window_queries=
     for tool in "$@"; do
+        # Each tool meets a forwarder with an empty cache.
+        if [ -n "$forward_port" ] && [ "$tool" != "$1" ]; then
+            stop_server
+            start_server "$delay" "$silent" "$cap" $forward_port
+        fi
         case $tool in
         sequential) run_sequential "$name" "$file" "$prefix" "$lines" ;;
         nmap) run_nmap "$name" "$file" "$expected" "$lines" ;;
@@ -141,7 +212,20 @@ scenario() {
         window-scroll) run_window "$name" "$file" "$silent" scroll ;;
         esac
     done
+    [ -n "$busy" ] && stop_busy
     stop_server
+    if [ -n "${target:-}" ]; then
+        # The bound: silent lookups for their whole timeout, the others for the
+        # answer delay, 512 in flight.
+        local distinct silent_distinct bound
+        distinct=$(field distinct "$generated")
+        silent_distinct=$(field silent "$generated")
+        bound=$(awk -v s="$silent_distinct" -v d="$distinct" -v t="$timeout" -v a="$attempts" -v ms="$delay" \
+            'BEGIN { printf "%.3f", (s * t * a + (d - s) * ms / 1000) / 512 }')
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$distinct" "$window_queries" \
+            "$window_seconds" "${nmap_seconds:-}" "$bound" "$window_stall" "$window_found" \
+            "$window_expected" "$target" >>"$targets"
+    fi
     echo "   load after: $(load)" >&2
 }
 
@@ -149,12 +233,25 @@ all=(sequential nmap adnshost pool window)
 load_start=$(load)
 started=$(date -u '+%Y-%m-%d %H:%M UTC')
 
+target=
 scenario "10,000 lines, 20 ms" 10000 20 0 0 1 1 300 "${all[@]}"
 scenario "10,000 lines, instant" 10000 0 0 0 1 1 2000 "${all[@]}"
 scenario "2,000 lines, 20 ms, 1 % silent" 2000 20 10 0 1 2 300 "${all[@]}"
 scenario "10,000 lines, 20 ms, cap 150" 10000 20 0 150 1 1 300 "${all[@]}"
 scenario "100,000 lines, instant" 100000 0 0 0 1 1 0 window
 scenario "1,000,000 lines, instant" 1000000 0 0 0 1 1 0 window-scroll
+
+# Real address files: an access log's repeats, silent reverse zones, a forwarding
+# router, and the window beside two busy loops.
+kind=log target="queries ≤ 1.05 × distinct; ≥ 3 × nmap"
+scenario "access log, 10,000 lines, 20 ms" 10000 20 0 0 1 1 300 sequential nmap pool window
+kind=plain target="≤ 2 × bound"
+scenario "10,000 distinct, 20 ms, 5 % silent, timeout 1 s × 2" 10000 20 50 0 1 2 0 nmap pool window
+kind=log forward_port=5353 target="every name found; ≥ 2 × nmap"
+scenario "access log behind dnsmasq, 20 ms, 5 % silent" 10000 20 50 0 1 2 0 nmap pool window
+kind=plain forward_port= busy=1 target="stall ≤ 100 ms"
+scenario "10,000 lines, 20 ms, two busy loops" 10000 20 0 0 1 1 0 window
+busy= target=
 
 # The text reader alone on 100,000 lines: counting pass and reading pass.
 "$driver" generate $((100000 / scale)) "$work/reader.txt" >/dev/null
@@ -187,9 +284,21 @@ copy=$("$build/bench/varnelo-copy-bench" $((1000000 / scale)))
     echo
     echo "Varnelo's window in the same runs:"
     echo
-    echo "| Scenario | Lines | Peak RSS (MB) | Longest event-loop stall in the batch (ms) | Longest stall scrolling the full list (ms) | UI-thread CPU per line (µs) |"
-    echo "|---|---:|---:|---:|---:|---:|"
-    awk -F'\t' '{ printf "| %s | %d | %s | %s | %s | %s |\n", $1, $2, $3, $4, ($5 > 0 ? $5 : "–"), $6 }' "$window_figures"
+    echo "| Scenario | Lines | Peak RSS (MB) | Longest event-loop stall in the batch (ms) | Longest stall scrolling the full list (ms) | UI-thread CPU per line (µs) | Longest call into the engine (ms) |"
+    echo "|---|---:|---:|---:|---:|---:|---:|"
+    awk -F'\t' '{ printf "| %s | %d | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, ($5 > 0 ? $5 : "–"), $6, $7 }' "$window_figures"
+    echo
+    echo "Real address files (the window's batch; queries as the server logged them, behind the"
+    echo "forwarder those it forwarded; bound: silent lookups × their whole timeout ÷ 512 plus"
+    echo "answered lookups × 20 ms ÷ 512):"
+    echo
+    echo "| Scenario | Distinct addresses | Queries | Queries ÷ distinct | Seconds | nmap seconds | × nmap | Bound (s) | × bound | Names found / expected | Longest stall (ms) | Target |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+    awk -F'\t' '{
+        ratio = $2 > 0 ? sprintf("%.3f", $3 / $2) : "–"
+        nm = $5 != "" && $4 > 0 ? sprintf("%.1f", $5 / $4) : "–"
+        printf "| %s | %d | %d | %s | %.2f | %s | %s | %.2f | %.2f | %d / %d | %s | %s |\n", $1, $2, $3, ratio, $4, ($5 != "" ? $5 : "–"), nm, $6, ($6 > 0 ? $4 / $6 : 0), $8, $9, $7, $10
+    }' "$targets"
     echo
     awk -v l="$(field lines "$reader")" -v c="$(field count_seconds "$reader")" -v r="$(field read_seconds "$reader")" \
         'BEGIN { printf "Text reader alone, %d lines: counting pass %.0f lines/s, reading pass %.0f lines/s, both passes %.0f lines/s.\n", l, l / c, l / r, l / (c + r) }'

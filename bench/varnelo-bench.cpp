@@ -2,7 +2,9 @@
 // inside a private namespace against varnelo-test-dns-server). Each command
 // prints one line of key=value pairs.
 //
-//   generate N FILE           N addresses of 198.18.0.0/15, one per LF-ended line
+//   generate N FILE [SILENT]  N addresses of 198.18.0.0/15, one per LF-ended line
+//   generate-log N FILE SILENT  N lines of an access log's first field: about 82 %
+//                             repeat an earlier address, the busiest most often
 //   wait-server               waits until 127.0.0.1:53 answers
 //   window FILE SILENT [scroll]   the real window offscreen: Button3Click on FILE
 //   sequential FILE PREFIX    LookUpHostName line after line, the first PREFIX lines
@@ -12,6 +14,7 @@
 // VARNELO_BENCH_TRACE=1 prints each new longest event-loop stall and when it ended.
 
 #include "Application.h"
+#include "BatchLookup.h"
 #include "ByteListModel.h"
 #include "DNS.h"
 #include "FormDriver.h"
@@ -101,21 +104,60 @@ bool IsExpected(const std::string& name)
     return name.size() > 14 && name.compare(name.size() - 14, 14, ".bench.example") == 0;
 }
 
-int Generate(long long count, const char* path)
+int GenerateLog(long long count, const char* path, std::uint32_t silentPerMille)
+{
+    std::FILE* file = std::fopen(path, "w");
+    if (!file)
+        return 1;
+    // A fixed generator, so that every run and every tool reads the same file.
+    std::uint64_t state = 0x5eed;
+    const auto uniform = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    std::vector<std::uint32_t> seen;
+    long long named = 0, silent = 0, silentLines = 0;
+    for (long long i = 0; i < count; ++i) {
+        std::uint32_t address;
+        // 17.5 % of the lines bring a new address (1,753 of 10,000 in a public
+        // access log); the others repeat one, early and busy ones the most.
+        if (seen.empty() || uniform() < 0.175) {
+            address = TestDns::BenchmarkFirst +
+                      static_cast<std::uint32_t>(seen.size() * 7919) % TestDns::BenchmarkSize;
+            seen.push_back(address);
+            silent += BenchmarkAnswer(address, silentPerMille) == BenchmarkReply::Silent;
+        } else {
+            const double u = uniform();
+            address = seen[static_cast<std::size_t>(static_cast<double>(seen.size()) * u * u * u)];
+        }
+        std::fprintf(file, "%s\n", AddressText(address).c_str());
+        named += BenchmarkAnswer(address, silentPerMille) == BenchmarkReply::Name;
+        silentLines += BenchmarkAnswer(address, silentPerMille) == BenchmarkReply::Silent;
+    }
+    std::fclose(file);
+    std::printf("lines=%lld distinct=%zu expected=%lld silent=%lld silent_lines=%lld\n", count,
+                seen.size(), named, silent, silentLines);
+    return 0;
+}
+
+int Generate(long long count, const char* path, std::uint32_t silentPerMille)
 {
     // Consecutive addresses; past the /15 the range starts over.
     std::FILE* file = std::fopen(path, "w");
     if (!file)
         return 1;
-    long long named = 0;
+    long long named = 0, silent = 0;
     for (long long i = 0; i < count; ++i) {
         const std::uint32_t address =
             TestDns::BenchmarkFirst + static_cast<std::uint32_t>(i) % TestDns::BenchmarkSize;
         std::fprintf(file, "%s\n", AddressText(address).c_str());
-        named += BenchmarkAnswer(address, 0) == BenchmarkReply::Name;
+        named += BenchmarkAnswer(address, silentPerMille) == BenchmarkReply::Name;
+        silent += BenchmarkAnswer(address, silentPerMille) == BenchmarkReply::Silent;
     }
     std::fclose(file);
-    std::printf("lines=%lld expected=%lld\n", count, named);
+    const long long distinct = std::min<long long>(count, TestDns::BenchmarkSize);
+    std::printf("lines=%lld distinct=%lld expected=%lld silent=%lld silent_lines=%lld\n", count,
+                distinct, named, silent, silent);
     return 0;
 }
 
@@ -263,10 +305,11 @@ int Window(int argc, char** argv, const char* path, std::uint32_t silentPerMille
     }
     std::printf("tool=varnelo lines=%zu rows=%lld seconds=%.3f found=%lld expected=%lld wrong=%lld "
                 "rss_batch_kb=%ld rss_kb=%ld stall_ms=%.1f scroll_stall_ms=%.1f "
-                "ui_cpu_us_per_line=%.2f\n",
+                "ui_cpu_us_per_line=%.2f engine_call_ms=%.1f\n",
                 lines.size(), static_cast<long long>(rows), seconds, found, expected, wrong,
                 rssAfterBatch, rss, batchStallMs, scrollStallMs,
-                lines.empty() ? 0.0 : cpu * 1e6 / static_cast<double>(lines.size()));
+                lines.empty() ? 0.0 : cpu * 1e6 / static_cast<double>(lines.size()),
+                static_cast<double>(BatchLookup::longestCall().count()) / 1e3);
     return 0;
 }
 
@@ -342,7 +385,8 @@ int Reader(const char* path)
 
 [[noreturn]] void Usage()
 {
-    std::fprintf(stderr, "usage: varnelo-bench generate N FILE | wait-server | window FILE SILENT "
+    std::fprintf(stderr, "usage: varnelo-bench generate N FILE [SILENT] | generate-log N FILE "
+                         "SILENT | wait-server | window FILE SILENT "
                          "[scroll] | sequential FILE PREFIX | pool FILE THREADS | reader FILE\n");
     std::exit(2);
 }
@@ -354,8 +398,12 @@ int main(int argc, char** argv)
     if (argc < 2)
         Usage();
     const std::string command = argv[1];
-    if (command == "generate" && argc == 4)
-        return Generate(std::atoll(argv[2]), argv[3]);
+    if (command == "generate" && (argc == 4 || argc == 5))
+        return Generate(std::atoll(argv[2]), argv[3],
+                        argc == 5 ? static_cast<std::uint32_t>(std::atoi(argv[4])) : 0);
+    if (command == "generate-log" && argc == 5)
+        return GenerateLog(std::atoll(argv[2]), argv[3],
+                           static_cast<std::uint32_t>(std::atoi(argv[4])));
     if (command == "wait-server")
         return WaitServer();
     if (command == "window" && argc >= 4)

@@ -16,15 +16,16 @@ namespace {
 constexpr char CtrlZ = 0x1A;
 
 // The lines of `data` by the plain rules, one byte at a time with the whole input
-// in memory: CR LF, CR or LF ends a line, the first Ctrl-Z ends the input, a line
-// keeps only what stands before its first NUL.
+// in memory: a UTF-8 byte-order mark at the very start is skipped, CR LF, CR or
+// LF ends a line, the first Ctrl-Z ends the input, a line keeps only what stands
+// before its first NUL.
 std::vector<QByteArray> ReferenceLines(const QByteArray& data)
 {
     std::vector<QByteArray> lines;
     QByteArray line;
     bool lineStarted = false;
     bool cut = false;
-    for (qsizetype i = 0; i < data.size(); ++i) {
+    for (qsizetype i = data.startsWith("\xEF\xBB\xBF") ? 3 : 0; i < data.size(); ++i) {
         const char c = data[i];
         if (c == CtrlZ)
             break;

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <semaphore>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -29,11 +28,12 @@ constexpr double UnansweredFloor = 32;
 // upper one the window shrinks, below the lower one it may grow.
 constexpr double FewQueued = 16;
 constexpr double MostQueued = 64;
-// Addresses read ahead of the one shown next; bounds memory on huge files.
-constexpr std::size_t MaxAhead = 8192;
+// Addresses read ahead of the one shown next; bounds memory on huge files. Far
+// enough that lines behind a silent one keep being asked during its timeout.
+constexpr std::size_t MaxAhead = 12288;
 // Answers of distinct addresses kept for later lines of the batch; beyond it the
 // oldest are forgotten (and asked again should they come back).
-constexpr std::size_t MaxRemembered = 65536;
+constexpr std::size_t MaxRemembered = 16384;
 // A quick temporary failure (SERVFAIL, REFUSED) may be the resolver or server
 // dropping load that we made: the window halves and the address is asked again
 // as long as the window has come down since the last try. A timeout counts only
@@ -48,6 +48,25 @@ constexpr std::size_t SentRingSize = 1 << 16;
 // at once, hundreds of busy workers would otherwise hold the window's thread off
 // the CPU for hundreds of milliseconds.
 constexpr int WorkerNice = 10;
+
+std::atomic<std::int64_t> LongestCallUs{0};
+
+// Keeps the longest call of the window's thread into the engine.
+class CallTimer
+{
+public:
+    ~CallTimer()
+    {
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - m_start)
+                              .count();
+        if (took > LongestCallUs.load(std::memory_order_relaxed))
+            LongestCallUs.store(took, std::memory_order_relaxed);
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
 
 struct AddressHash
 {
@@ -93,10 +112,12 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     };
 
     // ---- New jobs, from the window's thread to the workers ----
+    // Held only for a push, a count or a swap.
     std::mutex incomingMutex;
+    std::condition_variable jobsPosted;
     std::vector<Job> incoming;
-    // One permit per job not yet taken by a worker.
-    std::counting_semaphore<> jobsPosted{0};
+    // Jobs not yet claimed by a worker (in `incoming` or in `queue`).
+    std::size_t unclaimed = 0;
 
     // ---- The workers' own state ----
     std::mutex mutex;
@@ -134,6 +155,8 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     bool awaitedDone = false;
 
     void post(Job job);
+    void repost();
+    bool claimJob();
     void work();
     bool takeJob(Job& job);
     void finish(Job job, ReverseLookupResult result, bool timedOut, double seconds);
@@ -181,13 +204,36 @@ void BatchLookup::State::post(Job job)
     {
         std::lock_guard lock(incomingMutex);
         incoming.push_back(job);
+        ++unclaimed;
     }
-    jobsPosted.release();
+    jobsPosted.notify_one();
+}
+
+// A job put back into `queue` to be asked again.
+void BatchLookup::State::repost()
+{
+    {
+        std::lock_guard lock(incomingMutex);
+        ++unclaimed;
+    }
+    jobsPosted.notify_one();
+}
+
+// Waits until a job is there for this worker; false when the batch is abandoned.
+bool BatchLookup::State::claimJob()
+{
+    std::unique_lock lock(incomingMutex);
+    jobsPosted.wait(lock, [this] { return abandoned || unclaimed > 0; });
+    if (abandoned)
+        return false;
+    --unclaimed;
+    return true;
 }
 
 bool BatchLookup::State::takeJob(Job& job)
 {
-    jobsPosted.acquire();
+    if (!claimJob())
+        return false;
     std::unique_lock lock(mutex);
     roomReady.wait(lock, [this] { return abandoned || double(inFlight) < window; });
     if (abandoned)
@@ -197,7 +243,7 @@ bool BatchLookup::State::takeJob(Job& job)
         queue.insert(queue.end(), incoming.begin(), incoming.end());
         incoming.clear();
     }
-    // Every permit stands for a job in the queue or in `incoming`.
+    // Every claim stands for a job in the queue or in `incoming`.
     job = queue.front();
     queue.pop_front();
     ++inFlight;
@@ -242,9 +288,6 @@ void BatchLookup::State::work()
             break;
     }
     --workers;
-    // Pass the wake-up on: the other workers may still wait for a permit.
-    if (abandoned)
-        jobsPosted.release();
 }
 
 void BatchLookup::State::finish(Job job, ReverseLookupResult result, bool timedOut, double seconds)
@@ -275,7 +318,7 @@ void BatchLookup::State::finish(Job job, ReverseLookupResult result, bool timedO
             }
             if (askAgain) {
                 queue.push_front(job);
-                jobsPosted.release();
+                repost();
             }
             windowNow = window;
             roomReady.notify_one();
@@ -374,12 +417,13 @@ BatchLookup::~BatchLookup()
         std::lock_guard lock(state.mutex);
         state.roomReady.notify_all();
     }
-    // Workers waiting for a permit wake one another in turn.
-    state.jobsPosted.release();
+    std::lock_guard lock(state.incomingMutex);
+    state.jobsPosted.notify_all();
 }
 
 void BatchLookup::submit(const QByteArray& addressText)
 {
+    const CallTimer timer;
     Lines& lines = *m_lines;
     const std::size_t sequence = lines.firstPending + lines.lines.size();
     const auto address = ParseAddress(addressText);
@@ -430,6 +474,7 @@ std::size_t BatchLookup::pending() const
 
 std::optional<BatchLookup::Result> BatchLookup::next(std::chrono::milliseconds timeout)
 {
+    const CallTimer timer;
     State& state = *m_state;
     Lines& lines = *m_lines;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -450,6 +495,10 @@ std::optional<BatchLookup::Result> BatchLookup::next(std::chrono::milliseconds t
         for (const State::Finished& finished : lines.taken)
             lines.complete(finished);
         lines.taken.clear();
+        // Answers keep coming: return as soon as the next line has its own.
+        if (lines.lines.empty() || lines.lines.front().done ||
+            std::chrono::steady_clock::now() >= deadline)
+            break;
     }
     if (lines.lines.empty() || !lines.lines.front().done)
         return std::nullopt;
@@ -458,4 +507,9 @@ std::optional<BatchLookup::Result> BatchLookup::next(std::chrono::milliseconds t
     ++lines.firstPending;
     return Result{std::move(line.addressText), std::move(line.hostName), line.outcome,
                   std::move(line.askedAddress)};
+}
+
+std::chrono::microseconds BatchLookup::longestCall()
+{
+    return std::chrono::microseconds(LongestCallUs.load(std::memory_order_relaxed));
 }

@@ -48,6 +48,10 @@ public:
     // The next result in submission order, waiting at most `timeout` for it.
     std::optional<Result> next(std::chrono::milliseconds timeout);
 
+    // The longest that one call of submit() or next() took in this process,
+    // waits included: how long the window's thread was held here.
+    static std::chrono::microseconds longestCall();
+
 private:
     struct State;
     struct Lines;

@@ -178,10 +178,10 @@ void TestHostileDns::queriesAsked_data()
                                     "-1",   "1..2"};
     QTest::newRow("garbage typed") << false << garbage << 0;
     QTest::newRow("garbage in a batch") << true << garbage << 0;
-    // No cache: every lookup of an address asks the server again.
+    // The single lookup asks at every click; a batch asks each address once.
     const QByteArrayList twice = {"192.0.2.1", "192.0.2.1"};
     QTest::newRow("one address typed twice") << false << twice << 2;
-    QTest::newRow("one address twice in a batch") << true << twice << 2;
+    QTest::newRow("one address twice in a batch") << true << twice << 1;
 }
 
 void TestHostileDns::queriesAsked()
