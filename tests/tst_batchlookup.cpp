@@ -109,9 +109,10 @@ void TestBatchLookup::fileOrderUnderConcurrency()
     input.lines << "203.0.113.255"
                 << "203.0.113.200";
     const QByteArray first = input.lines.first();
-    const int addressLines =
-        int(std::count_if(input.lines.begin(), input.lines.end(),
-                          [](const QByteArray& line) { return line.startsWith("203."); }));
+    QSet<QByteArray> addresses;
+    for (const QByteArray& line : input.lines)
+        if (line.startsWith("203."))
+            addresses.insert(line);
     TestDnsServer server;
     QVERIFY(server.isRunning());
     server.hold(first);
@@ -121,7 +122,7 @@ void TestBatchLookup::fileOrderUnderConcurrency()
     int rowsWhenAllAsked = -1;
     QTimer poll;
     connect(&poll, &QTimer::timeout, &poll, [&] {
-        if (PtrQueries(server) < addressLines)
+        if (PtrQueries(server) < addresses.size())
             return;
         poll.stop();
         rowsWhenAllAsked = window.batchList()->rowCount();
@@ -133,13 +134,8 @@ void TestBatchLookup::fileOrderUnderConcurrency()
     QCOMPARE(rowsWhenAllAsked, 0);
     QCOMPARE(window.batchItems(), input.results());
     // One query per distinct address, none for the other lines.
-    QSet<QByteArray> addresses;
-    for (const QByteArray& line : input.lines) {
-        if (line.startsWith("203.")) {
-            addresses.insert(line);
-            QCOMPARE(server.queryCount(line), 1);
-        }
-    }
+    for (const QByteArray& address : addresses)
+        QCOMPARE(server.queryCount(address), 1);
     QCOMPARE(PtrQueries(server), addresses.size());
 }
 

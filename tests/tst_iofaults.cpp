@@ -475,12 +475,16 @@ void TestIoFaults::readFaults()
         QVERIFY(exhausted);
     } else if (fault == ReadFault::NoHandleToLookUp) {
         // Lookups started once no handle is left find no name; none fails otherwise.
-        // The first line is answered, the others are held until the handles are
-        // gone, so the fault comes at row 1 with lookups in flight.
-        constexpr int Lines = 2000;
-        WriteFile(input,
-                  CrLfLines(QByteArrayList{QuickAddress} + QByteArrayList(Lines - 1, HeldAddress)));
-        m_server->hold(HeldAddress);
+        // The first line is answered; the others, each a distinct address (a batch
+        // asks each address once), are held until the handles are gone, so the fault
+        // comes at row 1 with lookups in flight and the last lookups start after it.
+        QByteArrayList heldAddresses;
+        for (int n = 200; n > 100; --n)
+            heldAddresses << "203.0.113." + QByteArray::number(n);
+        const int Lines = 1 + int(heldAddresses.size());
+        WriteFile(input, CrLfLines(QByteArrayList{QuickAddress} + heldAddresses));
+        for (const QByteArray& address : heldAddresses)
+            m_server->hold(address);
         // Taken before the batch, so that the sockets of lookups in flight lie above
         // the limit and give no handle back when they close.
         std::optional<NoFileHandles> handles(std::in_place);
@@ -495,7 +499,7 @@ void TestIoFaults::readFaults()
             window.edit("Edit1")->setText(QString::fromLatin1(HeldAddress));
             window.button("Button1")->click();
             singleItems << Items(window.list("ListBox2")).value(0).toLatin1();
-            m_server->release(HeldAddress);
+            m_server->releaseAll();
         });
         window.selectInputFile(input);
         handles.reset();
@@ -507,11 +511,12 @@ void TestIoFaults::readFaults()
         const QByteArrayList items = ItemBytes(window.list("ListBox1")).mid(listBefore.size());
         QCOMPARE(items.size(), Lines);
         QCOMPARE(items.first(), QuickAddress + BatchGap + QuickName);
-        for (const QByteArray& item : items.mid(1)) {
-            if (item != HeldAddress + BatchGap)
-                QCOMPARE(item, HeldAddress + BatchGap + HeldName);
+        for (int row = 1; row < Lines; ++row) {
+            const QByteArray& address = heldAddresses[row - 1];
+            if (items[row] != address + BatchGap)
+                QCOMPARE(items[row], address + BatchGap + 'r' + address.mid(10) + ".example");
         }
-        QCOMPARE(items.last(), HeldAddress + BatchGap);
+        QCOMPARE(items.last(), heldAddresses.last() + BatchGap);
         added = items;
         inputShown = input;
         // With handles back, names are found again.
