@@ -33,7 +33,7 @@ constexpr double MostQueued = 64;
 constexpr std::size_t MaxAhead = 12288;
 // Answers of distinct addresses kept for later lines of the batch; beyond it the
 // oldest are forgotten (and asked again should they come back).
-constexpr std::size_t MaxRemembered = 16384;
+constexpr std::size_t MaxRemembered = 65536;
 // A quick temporary failure (SERVFAIL, REFUSED) may be the resolver or server
 // dropping load that we made: the window halves and the address is asked again
 // as long as the window has come down since the last try. A timeout counts only
