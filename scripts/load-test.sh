@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Shows that the suite does not depend on the machine's speed: clones the current
 # checkout's HEAD into a temporary folder, keeps two busy loops running beside it
-# and runs `make test` there N times in a row (default 5). Prints each run's
+# and runs what CI runs (.ci/run: `make test PRESET=ci`) there N times in a row
+# (default 5). Prints each run's
 # result and wall time; exits non-zero if any run failed.
 #
 # Usage: scripts/load-test.sh [N]    (KEEP=1 keeps the clone and the run logs)
@@ -38,13 +39,13 @@ for _ in 1 2; do
     sh -c 'while :; do :; done' &
     busy+=($!)
 done
-echo "busy loops: ${busy[*]}; $runs runs of make test in $work/varnelo"
+echo "busy loops: ${busy[*]}; $runs runs of .ci/run in $work/varnelo"
 
 failed=0
 for run in $(seq 1 "$runs"); do
     log="$work/run-$run.log"
     start=$(date +%s)
-    setsid make -C "$work/varnelo" test >"$log" 2>&1 &
+    setsid bash "$work/varnelo/.ci/run" >"$log" 2>&1 &
     run_pid=$!
     if wait "$run_pid"; then
         result=passed
