@@ -28,14 +28,6 @@ QByteArray resultLine(const QByteArray& address)
     return address + BatchGap;
 }
 
-QStringList shown(const QByteArrayList& lines)
-{
-    QStringList texts;
-    for (const QByteArray& line : lines)
-        texts << QString::fromLocal8Bit(line);
-    return texts;
-}
-
 // A long file: named addresses alternate with distinct addresses that have no record.
 struct LongInput
 {
@@ -141,7 +133,7 @@ void TestBatch::resultLines()
     m_window->selectInputFile(file);
 
     QCOMPARE(boxes.shown(), QStringList());
-    QCOMPARE(m_window->batchItems(), shown(expected));
+    QCOMPARE(m_window->batchItems(), Shown(expected));
     const ProgressBar* bar = m_window->bar();
     QCOMPARE(bar->minimum(), 0);
     QCOMPARE(bar->maximum(), expected.size());
@@ -162,12 +154,12 @@ void TestBatch::batchesInARow()
     // The same file twice, then another one: each batch appends and ends with a full bar.
     m_window->selectInputFile(firstFile);
     m_window->selectInputFile(firstFile);
-    QCOMPARE(m_window->batchItems(), shown(firstLines + firstLines));
+    QCOMPARE(m_window->batchItems(), Shown(firstLines + firstLines));
     QCOMPARE(m_window->bar()->maximum(), 3);
     QCOMPARE(m_window->bar()->value(), 3);
 
     m_window->selectInputFile(secondFile);
-    QCOMPARE(m_window->batchItems(), shown(firstLines + firstLines + secondLines));
+    QCOMPARE(m_window->batchItems(), Shown(firstLines + firstLines + secondLines));
     QCOMPARE(m_window->bar()->maximum(), 2);
     QCOMPARE(m_window->bar()->value(), 2);
     QCOMPARE(m_window->edit("Edit2")->text(), secondFile);
@@ -189,7 +181,7 @@ void TestBatch::cancelledChoice()
     m_window->selectInputFile(file);
     const int queries = m_server->queryCount("192.0.2.2");
     m_window->selectInputFile({});
-    QCOMPARE(m_window->batchItems(), shown({resultLine("192.0.2.2"), resultLine("192.0.2.3")}));
+    QCOMPARE(m_window->batchItems(), Shown({resultLine("192.0.2.2"), resultLine("192.0.2.3")}));
     QCOMPARE(m_window->edit("Edit2")->text(), file);
     QCOMPARE(m_window->bar()->value(), 2);
     QCOMPARE(m_server->queryCount("192.0.2.2"), queries);
@@ -235,7 +227,7 @@ void TestBatch::missingFile()
 void TestBatch::longFile()
 {
     m_window->selectInputFile(input(QStringLiteral("long.txt"), m_long.bytes));
-    QCOMPARE(m_window->batchItems(), shown(m_long.results));
+    QCOMPARE(m_window->batchItems(), Shown(m_long.results));
     QCOMPARE(m_window->bar()->maximum(), LongInput::Lines);
     QCOMPARE(m_window->bar()->value(), LongInput::Lines);
 }

@@ -9,6 +9,7 @@
 #include "HostileCases.h"
 #include "Program.h"
 #include "TestDnsServer.h"
+#include "TestLines.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -23,10 +24,9 @@
 
 namespace {
 
-const QByteArray Gap(15, ' ');
 // 192.0.2.1 answers "ptr.example"; 192.0.2.8 is never answered.
 const QByteArray Named = "192.0.2.1";
-const QByteArray NamedRow = Named + Gap + "ptr.example";
+const QByteArray NamedRow = Named + BatchGap + "ptr.example";
 const QByteArray Silent = "192.0.2.8";
 
 // The resolver's timeout: long, so that a silent lookup really hangs for the
@@ -46,14 +46,6 @@ bool IsOpen(const QString& path)
         if (QFile::symLinkTarget(fds.filePath(fd)) == path)
             return true;
     return false;
-}
-
-QStringList shown(const QByteArrayList& lines)
-{
-    QStringList texts;
-    for (const QByteArray& line : lines)
-        texts << QString::fromLocal8Bit(line);
-    return texts;
 }
 
 // Runs `action` once, from the event loop, when `list` first holds `rows` rows.
@@ -205,7 +197,7 @@ void TestBatchControl::stop()
     QByteArrayList rows(NamedLines, NamedRow);
     if (nested)
         rows += QByteArrayList(3, NamedRow);
-    QCOMPARE(m_window->batchItems(), shown(rows));
+    QCOMPARE(m_window->batchItems(), Shown(rows));
     QVERIFY(enabledThen);
     QVERIFY(outerFileOpen);
     QVERIFY(!stop->isEnabled());
@@ -221,7 +213,7 @@ void TestBatchControl::stop()
 
     // The next batch works, beside the abandoned lookups.
     m_window->selectInputFile(write(QStringLiteral("next.txt"), Named + "\r\n" + Named));
-    QCOMPARE(m_window->batchItems(), shown(rows + QByteArrayList(2, NamedRow)));
+    QCOMPARE(m_window->batchItems(), Shown(rows + QByteArrayList(2, NamedRow)));
     QCOMPARE(m_window->bar()->maximum(), 2);
     QCOMPARE(m_window->bar()->value(), 2);
 }
@@ -269,7 +261,7 @@ void TestBatchControl::quitDuringHangingBatch()
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(batchReturned);
     QVERIFY(m_window->application.quitRequested());
-    QCOMPARE(m_window->batchItems(), shown(QByteArrayList(10, NamedRow)));
+    QCOMPARE(m_window->batchItems(), Shown(QByteArrayList(10, NamedRow)));
     QVERIFY(!IsOpen(input));
     // The program's last step does not wait for the hanging lookups either.
     std::unique_ptr<TForm1> ended = std::move(m_window->form);
@@ -320,8 +312,8 @@ void TestBatchControl::rowOutcomes()
     QAbstractItemView* list = m_window->list("ListBox1");
     m_window->find<QTabWidget>("PageControl1")->setCurrentIndex(1);
     QCOMPARE(m_window->batchItems(),
-             shown({NamedRow, "192.0.2.4" + Gap, Silent + Gap, "no address" + Gap,
-                    "0300.0.2.1" + Gap + "ptr.example"}));
+             Shown({NamedRow, "192.0.2.4" + BatchGap, Silent + BatchGap, "no address" + BatchGap,
+                    "0300.0.2.1" + BatchGap + "ptr.example"}));
 
     // The figures at the end.
     const QString figures = m_window->bar()->toolTip();
@@ -360,9 +352,7 @@ void TestBatchControl::askAgain()
     QByteArray namedName;
     for (std::uint32_t address = BenchmarkFirst;
          silent.size() < 2 || named.size() < 1 || noName.size() < 1; ++address) {
-        const QByteArray text = QByteArray::fromStdString(
-            std::to_string(address >> 24) + '.' + std::to_string(address >> 16 & 255) + '.' +
-            std::to_string(address >> 8 & 255) + '.' + std::to_string(address & 255));
+        const QByteArray text = AddressText(address);
         switch (BenchmarkAnswer(address, SilentShare)) {
         case BenchmarkReply::Name:
             if (named.isEmpty())
@@ -414,7 +404,7 @@ void TestBatchControl::askAgain()
     QStringList expected = before;
     for (int row = 0; row < lines.size(); ++row)
         if (unanswered.contains(lines[row]))
-            expected[row] = QString::fromLatin1(lines[row] + Gap + names.value(lines[row]));
+            expected[row] = QString::fromLatin1(lines[row] + BatchGap + names.value(lines[row]));
     QCOMPARE(m_window->batchItems(), expected);
     int namesFound = 0;
     for (const QByteArray& address : {silent[0], silent[1], named[0], noName[0]}) {
@@ -528,11 +518,12 @@ void TestBatchControl::drop()
     const QString first = write(QStringLiteral("first.txt"), Named + "\r\n192.0.2.4\r\n");
     const QString second = write(QStringLiteral("second.txt"), "192.0.2.3\r\n");
     QList<QUrl> urls{QUrl::fromLocalFile(first)};
-    QStringList expected = {QString::fromLatin1(NamedRow), QString::fromLatin1("192.0.2.4" + Gap)};
+    QStringList expected = {QString::fromLatin1(NamedRow),
+                            QString::fromLatin1("192.0.2.4" + BatchGap)};
     if (files == 2) {
         urls << QUrl(QStringLiteral("https://example.invalid/list.txt"))
              << QUrl::fromLocalFile(second);
-        expected << QString::fromLatin1("192.0.2.3" + Gap + "official.example");
+        expected << QString::fromLatin1("192.0.2.3" + BatchGap + "official.example");
     }
     QCOMPARE(m_window->find<QTabWidget>("PageControl1")->currentIndex(), 0);
     QCOMPARE(m_window->saveControlsShown(), QList<bool>(4, false));

@@ -343,6 +343,9 @@ void TestIoFaults::prepare(Scene& scene, std::optional<SaveFault> fault, bool pr
     window.saveListAs(scene.earlierChoice);
     scene.listBefore = ItemBytes(window.list("ListBox1"));
     QCOMPARE(CrLfLines(scene.listBefore).size(), listBytes);
+    // The rows painted once before any fault: the sanitizer's first check of an
+    // object's type opens a pipe, which a fault that takes every handle denies.
+    window.list("ListBox1")->grab();
 }
 
 void TestIoFaults::checkIntact(Scene& scene, const MessageBoxes& boxes, const QString& shown,

@@ -9,6 +9,7 @@
 #include "HostileCases.h"
 #include "LookUpHostName.h"
 #include "TestDnsServer.h"
+#include "TestLines.h"
 
 #include <QFile>
 #include <QSet>
@@ -16,9 +17,6 @@
 #include <arpa/inet.h>
 
 namespace {
-
-const QByteArray Gap(15, ' ');
-const QByteArray SingleGap(10, ' ');
 
 QByteArray AddressText(std::uint32_t address)
 {
@@ -192,12 +190,12 @@ void TestRealFiles::outcomeRoles()
                                                                      octal + "\r\nabc\r\n\r\n"));
 
     const QList<RowView> expected = {
-        {namedText + Gap + BenchmarkName(named), Found, QString::fromLatin1(namedText)},
-        {silentText + Gap, NotAnswered, QString::fromLatin1(silentText)},
-        {padded + Gap, NoName, QStringLiteral("63.1.2.3")},
-        {octal + Gap + BenchmarkName(named), Found, QString::fromLatin1(namedText)},
-        {"abc" + Gap, NotAnAddress, QStringLiteral("<none>")},
-        {Gap, NotAnAddress, QStringLiteral("<none>")},
+        {namedText + BatchGap + BenchmarkName(named), Found, QString::fromLatin1(namedText)},
+        {silentText + BatchGap, NotAnswered, QString::fromLatin1(silentText)},
+        {padded + BatchGap, NoName, QStringLiteral("63.1.2.3")},
+        {octal + BatchGap + BenchmarkName(named), Found, QString::fromLatin1(namedText)},
+        {"abc" + BatchGap, NotAnAddress, QStringLiteral("<none>")},
+        {BatchGap, NotAnAddress, QStringLiteral("<none>")},
     };
     QCOMPARE(Rows(m_window->batchList()), expected);
 
@@ -243,10 +241,10 @@ void TestRealFiles::repeatedAddressesAskedOnce()
     QSet<std::uint32_t> distinct;
     for (const QByteArray& line : lines) {
         if (!ParseInetAddress(line)) {
-            expected << line + Gap;
+            expected << line + BatchGap;
             continue;
         }
-        expected << line + Gap + ServerName(line);
+        expected << line + BatchGap + ServerName(line);
         distinct.insert(HostOrder(line));
     }
     QCOMPARE(ToBytes(m_window->batchItems()), expected);
@@ -272,15 +270,15 @@ void TestRealFiles::silentAddressesAmongAnswered()
     for (const QByteArray& address : addresses) {
         switch (TestDns::BenchmarkAnswer(HostOrder(address), SilentPerMille)) {
         case TestDns::BenchmarkReply::Name:
-            expected << RowView{address + Gap + ServerName(address), Found,
+            expected << RowView{address + BatchGap + ServerName(address), Found,
                                 QString::fromLatin1(address)};
             break;
         case TestDns::BenchmarkReply::Silent:
             ++silent;
-            expected << RowView{address + Gap, NotAnswered, QString::fromLatin1(address)};
+            expected << RowView{address + BatchGap, NotAnswered, QString::fromLatin1(address)};
             break;
         case TestDns::BenchmarkReply::NxDomain:
-            expected << RowView{address + Gap, NoName, QString::fromLatin1(address)};
+            expected << RowView{address + BatchGap, NoName, QString::fromLatin1(address)};
             break;
         }
     }
@@ -305,7 +303,7 @@ void TestRealFiles::refusedBeyondCap()
 
     QByteArrayList expected;
     for (const QByteArray& line : lines)
-        expected << line + Gap + ServerName(line);
+        expected << line + BatchGap + ServerName(line);
     QCOMPARE(ToBytes(m_window->batchItems()), expected);
     for (const QByteArray& line : lines.first(1000))
         QVERIFY(server.queryCount(line) >= 1);
@@ -333,14 +331,14 @@ void TestRealFiles::ipv6Lines()
     m_window->selectInputFile(input(QStringLiteral("ipv6.txt"), Lines(lines)));
 
     const QList<RowView> expected = {
-        {lines[0] + Gap + "six.example.test", Found, QStringLiteral("2001:db8::1")},
-        {lines[1] + Gap + "six.example.test", Found, QStringLiteral("2001:db8::1")},
-        {lines[2] + Gap + "padded.example.test", Found, QStringLiteral("2001:db8::a:0:1")},
-        {lines[3] + Gap + "nat64.example.test", Found, QStringLiteral("64:ff9b::c000:221")},
-        {lines[4] + Gap + "hosts-six.example.test", Found, QStringLiteral("2001:db8::5")},
-        {lines[5] + Gap, NoName, QStringLiteral("2001:db8::99")},
-        {lines[6] + Gap, NotAnAddress, QStringLiteral("<none>")},
-        {lines[7] + Gap + "one.example.test", Found, QStringLiteral("192.0.2.1")},
+        {lines[0] + BatchGap + "six.example.test", Found, QStringLiteral("2001:db8::1")},
+        {lines[1] + BatchGap + "six.example.test", Found, QStringLiteral("2001:db8::1")},
+        {lines[2] + BatchGap + "padded.example.test", Found, QStringLiteral("2001:db8::a:0:1")},
+        {lines[3] + BatchGap + "nat64.example.test", Found, QStringLiteral("64:ff9b::c000:221")},
+        {lines[4] + BatchGap + "hosts-six.example.test", Found, QStringLiteral("2001:db8::5")},
+        {lines[5] + BatchGap, NoName, QStringLiteral("2001:db8::99")},
+        {lines[6] + BatchGap, NotAnAddress, QStringLiteral("<none>")},
+        {lines[7] + BatchGap + "one.example.test", Found, QStringLiteral("192.0.2.1")},
     };
     QCOMPARE(Rows(m_window->batchList()), expected);
     QCOMPARE(server.queryCount("2001:db8::1"), 1);
@@ -365,9 +363,9 @@ void TestRealFiles::byteOrderMark()
                                     mark + "192.0.2.1\r" + mark + "192.0.2.3\r192.0.2.3\r"));
 
     const QList<RowView> expected = {
-        {"192.0.2.1" + Gap + "one.example.test", Found, QStringLiteral("192.0.2.1")},
-        {mark + "192.0.2.3" + Gap, NotAnAddress, QStringLiteral("<none>")},
-        {"192.0.2.3" + Gap + "three.example.test", Found, QStringLiteral("192.0.2.3")},
+        {"192.0.2.1" + BatchGap + "one.example.test", Found, QStringLiteral("192.0.2.1")},
+        {mark + "192.0.2.3" + BatchGap, NotAnAddress, QStringLiteral("<none>")},
+        {"192.0.2.3" + BatchGap + "three.example.test", Found, QStringLiteral("192.0.2.3")},
     };
     QCOMPARE(Rows(m_window->batchList()), expected);
     QCOMPARE(m_window->bar()->maximum(), 3);

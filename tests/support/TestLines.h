@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QString>
+#include <QStringList>
 #include <cstdint>
 
 // Between an address and its name: in "Single IP" and in "Multiple IP's".
@@ -25,4 +27,13 @@ inline QByteArray CrLfLines(const QByteArrayList& lines)
     for (const QByteArray& line : lines)
         bytes += line + "\r\n";
     return bytes;
+}
+
+// Lines as a list view shows them, decoded as the locale's text.
+inline QStringList Shown(const QByteArrayList& lines)
+{
+    QStringList texts;
+    for (const QByteArray& line : lines)
+        texts << QString::fromLocal8Bit(line);
+    return texts;
 }
