@@ -18,12 +18,6 @@
 
 namespace {
 
-QByteArray AddressText(std::uint32_t address)
-{
-    return QByteArray::number(address >> 24) + '.' + QByteArray::number(address >> 16 & 255) + '.' +
-           QByteArray::number(address >> 8 & 255) + '.' + QByteArray::number(address & 255);
-}
-
 // The first `count` addresses of the benchmark range that get `reply` when
 // `silentPerMille` of the range is silent.
 QList<std::uint32_t> BenchmarkAddresses(TestDns::BenchmarkReply reply, int count,
