@@ -18,7 +18,7 @@ build: deps
 run: build
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY$$QT_QPA_PLATFORM" ]; then \
 	    echo "No display: use QT_QPA_PLATFORM=offscreen make run, or xvfb-run make run" >&2; exit 1; fi
-	$(BUILD)/app/varnelo
+	$(BUILD)/gui/varnelo
 
 # The suite in the normal build, then again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, where any report fails it.

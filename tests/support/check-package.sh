@@ -4,10 +4,10 @@
 # (run-isolated.sh) over /usr and starts the installed program offscreen under
 # window-probe: its window must open and Help > Contents must show the installed
 # help document.
-# Usage: check-package.sh SOURCE_DIR VERSION PROBE_LIBRARY [VARNELO_WERROR]
+# Usage: check-package.sh SOURCE_DIR VERSION PROBE_LIBRARY [WARNINGS_AS_ERRORS]
 set -euo pipefail
 
-source_dir=$1 version=$2 probe=$3 werror=${4:-OFF}
+source_dir=$1 version=$2 probe=$3 werror=${4:-0}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() {
     if [ "${CI:-}" = true ]; then fail "$*"; fi
@@ -21,7 +21,7 @@ for tool in dpkg-deb dpkg-shlibdeps lintian; do
 done
 
 cd "$source_dir"
-cmake --preset release -DVARNELO_WERROR="$werror" >/dev/null
+cmake --preset release -DCMAKE_COMPILE_WARNING_AS_ERROR="$werror" >/dev/null
 cmake --build --preset release -j"$(nproc)" --target package >/dev/null
 deb=build-release/varnelo_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "no $deb"
