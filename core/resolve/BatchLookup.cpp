@@ -18,6 +18,8 @@ namespace {
 
 constexpr double MinWindow = 4;
 constexpr double MaxWindow = 512;
+// The largest cap that Options::maxInFlight may set.
+constexpr double MaxCap = 4096;
 constexpr double InitialWindow = 32;
 // When nothing at all is answered (a resolver that is down or unreachable), the
 // window comes down no further than this: there is no load of ours to shed, and
@@ -87,6 +89,17 @@ struct AddressHash
 // Shared by the window's thread and the workers.
 struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
 {
+    explicit State(Options options)
+        : maxWindow(options.maxInFlight == 0 ? MaxWindow
+                                             : std::min(double(options.maxInFlight), MaxCap)),
+          workerStarted(std::move(options.workerStarted)),
+          window(std::min(InitialWindow, maxWindow)), threshold(maxWindow), windowNow(window)
+    {}
+
+    // The window's bound and the hook run first on every worker; set once.
+    const double maxWindow;
+    const std::function<void()> workerStarted;
+
     struct Job
     {
         InetAddress address;
@@ -124,8 +137,8 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     std::condition_variable roomReady;
     std::deque<Job> queue;
     std::size_t inFlight = 0;
-    double window = InitialWindow;
-    double threshold = MaxWindow;
+    double window;
+    double threshold;
     // The quickest answer seen and a running mean of answer times, in seconds.
     double fastestAnswer = 0;
     double meanAnswer = 0;
@@ -142,7 +155,7 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     // Read by the window's thread to decide on a new worker.
     std::atomic<std::size_t> workers{0};
     std::atomic<std::size_t> idleWorkers{0};
-    std::atomic<double> windowNow{InitialWindow};
+    std::atomic<double> windowNow;
     std::atomic<bool> abandoned{false};
 
     // ---- Finished lookups, from the workers to the window's thread ----
@@ -268,6 +281,8 @@ void BatchLookup::State::work()
 {
     // On Linux a thread has a nice value of its own.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), WorkerNice);
+    if (workerStarted)
+        workerStarted();
     for (;;) {
         ++idleWorkers;
         Job job;
@@ -366,16 +381,17 @@ void BatchLookup::State::grow(double answerSeconds)
     // add nothing but a starved window thread.
     const double queued = window * (1 - fastestAnswer / meanAnswer);
     if (queued > MostQueued)
-        window = std::max(window - 1.0 / window, MinWindow);
+        window = std::max(window - 1.0 / window, std::min(MinWindow, maxWindow));
     else if (window < threshold)
         window += 1.0; // doubles each round trip up to the threshold
     else if (queued < FewQueued)
         window += 1.0 / window; // then one more per round trip
-    window = std::min(window, MaxWindow);
+    window = std::min(window, maxWindow);
 }
 
 void BatchLookup::State::shrink(std::size_t sentInEpoch, double floor)
 {
+    floor = std::min(floor, maxWindow);
     if (sentInEpoch != epoch || window <= floor)
         return;
     ++epoch;
@@ -406,7 +422,10 @@ void BatchLookup::Lines::complete(const State::Finished& finished)
     }
 }
 
-BatchLookup::BatchLookup() : m_state(std::make_shared<State>()), m_lines(std::make_unique<Lines>())
+BatchLookup::BatchLookup() : BatchLookup(Options()) {}
+
+BatchLookup::BatchLookup(Options options)
+    : m_state(std::make_shared<State>(std::move(options))), m_lines(std::make_unique<Lines>())
 {}
 
 BatchLookup::~BatchLookup()

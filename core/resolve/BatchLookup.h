@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,7 +34,21 @@ public:
         QByteArray askedAddress;
     };
 
+    struct Options
+    {
+        // At most this many lookups in flight, from 1 to 4096 (larger values
+        // are taken as 4096); the window still adapts below it. 0: the adaptive
+        // window alone, up to 512.
+        std::size_t maxInFlight = 0;
+        // When set, runs on each worker thread before its first lookup, e.g. to
+        // point the thread's resolver state at another server. Must not throw.
+        std::function<void()> workerStarted;
+    };
+
+    // Two constructors where a default argument would do: GCC 12 cannot take
+    // `Options options = {}` inside the class that declares Options.
     BatchLookup();
+    explicit BatchLookup(Options options);
     // Drops what is still queued; answers still in flight are discarded when they come.
     ~BatchLookup();
     BatchLookup(const BatchLookup&) = delete;
