@@ -1,0 +1,49 @@
+#pragma once
+
+#include "BatchLookup.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+// Asks again the addresses of rows that a batch left unanswered: each distinct
+// address once, in the order of its first row, with the rows that wait for it.
+class AskAgain
+{
+public:
+    // An address asked again and the rows (as added) that have it.
+    struct Address
+    {
+        QByteArray asked;
+        std::vector<qsizetype> rows;
+    };
+    struct Answer
+    {
+        const Address& address;
+        BatchLookup::Result result;
+    };
+
+    AskAgain();
+    explicit AskAgain(BatchLookup::Options options);
+
+    // A row to fill in, with the address it asked; before the first next().
+    void add(qsizetype row, const QByteArray& askedAddress);
+    // Distinct addresses to ask.
+    long long total() const { return static_cast<long long>(m_addresses.size()); }
+    // Addresses answered so far.
+    long long done() const { return m_done; }
+    bool atEnd() const { return m_done == total(); }
+
+    // Submits while the engine wants addresses, then waits at most `timeout`
+    // for the answer of the next address in order. Nothing when the wait ran out.
+    std::optional<Answer> next(std::chrono::milliseconds timeout);
+
+private:
+    std::vector<Address> m_addresses;
+    QHash<QByteArray, std::size_t> m_byAddress;
+    BatchLookup m_lookups;
+    std::size_t m_submitted = 0;
+    long long m_done = 0;
+};

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "BatchLookup.h"
+
+#include <QByteArray>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+
+class TextFile;
+
+// Where a batch's lines come from: one file, or several files and standard input
+// read one after another as one stream.
+class LineSource
+{
+public:
+    virtual ~LineSource() = default;
+    // The next line without its line end; nothing at the end of the input.
+    // Throws on a read error.
+    virtual std::optional<QByteArray> nextLine() = 0;
+};
+
+// The lines of one text file, from its current position.
+class TextFileLines final : public LineSource
+{
+public:
+    explicit TextFileLines(TextFile& file) : m_file(file) {}
+    std::optional<QByteArray> nextLine() override;
+
+private:
+    TextFile& m_file;
+};
+
+// One batch: reads lines ahead, hands them to the engine and gives the rows back
+// in input order. The window steps it between event passes; the command line runs
+// it to the end. A read error is kept and raised only once every row before it
+// has been given: the rows of the lines read stay.
+//
+// for (;;) {
+//     const auto row = run.next(timeout);
+//     if (!row && run.atEnd())
+//         break;
+//     ...
+// }
+// run.throwReadError();
+class BatchRun
+{
+public:
+    using Row = BatchLookup::Result;
+
+    explicit BatchRun(LineSource& lines);
+    BatchRun(LineSource& lines, BatchLookup::Options options);
+    // Abandons the lookups in flight.
+    ~BatchRun();
+    BatchRun(const BatchRun&) = delete;
+    BatchRun& operator=(const BatchRun&) = delete;
+
+    // Reads ahead while the engine wants lines (once a line is waiting for its
+    // row, only while `keepReading`, when given, says so), then waits at most
+    // `timeout` for the next row in input order. Nothing when the wait ran out or
+    // the run is at its end.
+    std::optional<Row> next(std::chrono::milliseconds timeout,
+                            const std::function<bool()>& keepReading = {});
+    // True once the input is done and every row has been given.
+    bool atEnd() const { return m_atEnd; }
+    // Lines read so far.
+    long long linesRead() const { return m_linesRead; }
+    // Rows given so far.
+    long long rowsGiven() const { return m_rowsGiven; }
+    // A read error ended the input.
+    bool readFailed() const { return static_cast<bool>(m_readError); }
+    // Raises the read error, if any.
+    void throwReadError() const;
+
+private:
+    void readAhead(const std::function<bool()>& keepReading);
+
+    LineSource& m_lines;
+    BatchLookup m_lookups;
+    std::exception_ptr m_readError;
+    bool m_inputDone = false;
+    bool m_atEnd = false;
+    long long m_linesRead = 0;
+    long long m_rowsGiven = 0;
+};

@@ -1,0 +1,117 @@
+#include "BatchSummary.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The pace is measured over this many recent milliseconds.
+constexpr qint64 PaceSpan = 10'000;
+
+QString counted(long long count, const char* one, const char* many)
+{
+    return BatchTexts::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
+}
+
+QString unitName(BatchUnit unit, long long count)
+{
+    return unit == BatchUnit::Lines
+               ? (count == 1 ? QStringLiteral("line") : QStringLiteral("lines"))
+               : (count == 1 ? QStringLiteral("address") : QStringLiteral("addresses"));
+}
+
+} // namespace
+
+QString BatchTexts::number(long long value)
+{
+    return QLocale(QLocale::English).toString(value);
+}
+
+QString BatchTexts::pace(double perSecond)
+{
+    if (perSecond >= 100) {
+        const double scale = std::pow(10.0, std::floor(std::log10(perSecond)) - 1);
+        return number(std::llround(std::round(perSecond / scale) * scale));
+    }
+    if (perSecond >= 10)
+        return number(std::llround(perSecond));
+    return QLocale(QLocale::English).toString(perSecond, 'f', 1);
+}
+
+QString BatchTexts::timeLeft(double seconds)
+{
+    if (seconds < 90)
+        return QStringLiteral("about %1 s left").arg(std::max(1LL, std::llround(seconds)));
+    if (seconds < 90 * 60)
+        return QStringLiteral("about %1 min left").arg(std::llround(seconds / 60));
+    if (seconds < 48 * 3600)
+        return QStringLiteral("about %1 h left").arg(std::llround(seconds / 3600));
+    return QStringLiteral("about %1 days left").arg(number(std::llround(seconds / 86400)));
+}
+
+QString BatchTexts::duration(double seconds)
+{
+    if (seconds < 10)
+        return QLocale(QLocale::English).toString(seconds, 'f', 1) + QStringLiteral(" s");
+    const long long whole = std::llround(seconds);
+    if (whole < 60)
+        return QStringLiteral("%1 s").arg(whole);
+    if (whole < 3600)
+        return QStringLiteral("%1 min %2 s").arg(whole / 60).arg(whole % 60);
+    return QStringLiteral("%1 h %2 min").arg(number(whole / 3600)).arg(whole % 3600 / 60);
+}
+
+QString BatchTexts::running(BatchUnit unit, long long done, long long total, double perSecond)
+{
+    QString text =
+        QStringLiteral("%1 of %2 %3").arg(number(done), number(total), unitName(unit, total));
+    if (perSecond < 0)
+        return text;
+    text += QStringLiteral(" · %1 %2/s").arg(pace(perSecond), unitName(unit, 2));
+    if (perSecond > 0 && total > done)
+        text += QStringLiteral(" · ") + timeLeft(static_cast<double>(total - done) / perSecond);
+    return text;
+}
+
+QString BatchTexts::end(BatchUnit unit, long long done, long long total, bool stopped,
+                        double seconds, const BatchTally& tally)
+{
+    QString head;
+    if (!stopped)
+        head = QStringLiteral("%1 %2").arg(number(done), unitName(unit, done));
+    else if (total < 0)
+        head = QStringLiteral("Stopped after %1 %2").arg(number(done), unitName(unit, done));
+    else
+        head = QStringLiteral("Stopped after %1 of %2 %3")
+                   .arg(number(done), number(total), unitName(unit, total));
+    return head + QStringLiteral(" in ") + duration(seconds) + QStringLiteral(": ") +
+           counted(tally.names, "name", "names") + QStringLiteral(", ") +
+           counted(tally.withoutName, "without a name", "without a name") + QStringLiteral(", ") +
+           counted(tally.notAnswered, "not answered", "not answered") + QStringLiteral(", ") +
+           counted(tally.notAddresses, "not an address", "not addresses");
+}
+
+BatchPace::BatchPace(long long done)
+{
+    m_clock.start();
+    m_samples.emplace_back(0, done);
+}
+
+double BatchPace::perSecond(long long done)
+{
+    const qint64 now = m_clock.elapsed();
+    while (m_samples.size() > 1 && now - m_samples[1].first >= PaceSpan)
+        m_samples.pop_front();
+    const auto [since, doneThen] = m_samples.front();
+    m_samples.emplace_back(now, done);
+    // A pace needs a second of measurement at least.
+    if (now - since < 1000)
+        return -1;
+    return static_cast<double>(done - doneThen) * 1000.0 / static_cast<double>(now - since);
+}
+
+double BatchPace::seconds() const
+{
+    return static_cast<double>(m_clock.elapsed()) / 1000.0;
+}

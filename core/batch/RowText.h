@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+
+// The rows that both front ends list and write: the line's text as it was read,
+// a gap, and the name (empty when none was found).
+
+// Between the address and its name: a single lookup's row and a batch row.
+inline const QByteArray SingleSeparator(10, ' ');
+inline const QByteArray BatchSeparator(15, ' ');
+
+inline QByteArray SingleRowText(const QByteArray& addressText, const QByteArray& hostName)
+{
+    return addressText + SingleSeparator + hostName;
+}
+
+inline QByteArray BatchRowText(const QByteArray& lineText, const QByteArray& hostName)
+{
+    return lineText + BatchSeparator + hostName;
+}
