@@ -10,6 +10,7 @@ packages=(
     dnsmasq-base iproute2 util-linux
     desktop-file-utils appstream
     dpkg-dev file lintian man-db qt6-translations-l10n
+    parallel
     clang-14 libclang-rt-14-dev clang-format python3
     "$@"
 )
