@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HelpCommands.h"
+#include "StopTickets.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -47,9 +48,12 @@ public:
     // Asks every long command that runs now (batches, nested ones too) to stop.
     // A long command takes a ticket when it starts and ends early once a stop has
     // been requested since.
-    void requestStop() { ++m_stops; }
-    unsigned long long stopTicket() const { return m_stops; }
-    bool stopRequestedSince(unsigned long long ticket) const { return m_stops != ticket; }
+    void requestStop() { m_stops.requestStop(); }
+    unsigned long long stopTicket() const { return m_stops.ticket(); }
+    bool stopRequestedSince(unsigned long long ticket) const
+    {
+        return m_stops.stopRequestedSince(ticket);
+    }
 
     // Runs a command; whatever it throws ends it and is shown in the error box.
     void runCommand(const std::function<void()>& command);
@@ -61,7 +65,7 @@ private:
     QElapsedTimer m_sinceEvents;
     int m_runningCommands = 0;
     bool m_quitRequested = false;
-    unsigned long long m_stops = 0;
+    StopTickets m_stops;
 };
 
 // Thrown by a long command that was asked to stop: it ends quietly, no error box.

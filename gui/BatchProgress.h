@@ -1,10 +1,9 @@
 #pragma once
 
-#include "LookupOutcome.h"
+#include "BatchSummary.h"
 
 #include <QElapsedTimer>
 #include <QString>
-#include <deque>
 
 class QWidget;
 
@@ -14,33 +13,8 @@ class QWidget;
 class BatchProgress
 {
 public:
-    enum class Unit { Lines, Addresses };
-    // How the rows of a batch ended, counted as they are listed.
-    struct Tally
-    {
-        long long names = 0;
-        long long withoutName = 0;
-        long long notAnswered = 0;
-        long long notAddresses = 0;
-
-        void count(LookupOutcome outcome)
-        {
-            switch (outcome) {
-            case LookupOutcome::NameFound:
-                ++names;
-                break;
-            case LookupOutcome::NoName:
-                ++withoutName;
-                break;
-            case LookupOutcome::NotAnswered:
-                ++notAnswered;
-                break;
-            case LookupOutcome::NotAnAddress:
-                ++notAddresses;
-                break;
-            }
-        }
-    };
+    using Unit = BatchUnit;
+    using Tally = BatchTally;
 
     // Starts the clock.
     explicit BatchProgress(QWidget& bar, Unit unit = Unit::Lines);
@@ -55,11 +29,6 @@ public:
     // The batch ended, or was stopped, after `done` rows.
     void finish(long long done, bool stopped, const Tally& tally);
 
-    // The texts, apart for testing.
-    static QString runningText(Unit unit, long long done, long long total, double perSecond);
-    static QString endText(Unit unit, long long done, long long total, bool stopped, double seconds,
-                           const Tally& tally);
-
 private:
     bool due();
     void show(const QString& text);
@@ -69,6 +38,5 @@ private:
     QElapsedTimer m_clock;
     qint64 m_shownAt = -1;
     long long m_total = 0;
-    // Recent (milliseconds, rows done) samples, for the pace of the last seconds.
-    std::deque<std::pair<qint64, long long>> m_samples;
+    BatchPace m_pace;
 };

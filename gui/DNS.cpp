@@ -1,8 +1,9 @@
 #include "DNS.h"
 
 #include "Application.h"
-#include "BatchLookup.h"
+#include "AskAgain.h"
 #include "BatchProgress.h"
+#include "BatchRun.h"
 #include "ByteListModel.h"
 #include "FileDialog.h"
 #include "FileDrop.h"
@@ -12,6 +13,7 @@
 #include "Placement.h"
 #include "ProgressBar.h"
 #include "RowOutcomes.h"
+#include "RowText.h"
 #include "RowsToShow.h"
 #include "TextFile.h"
 #include "TextFileWriter.h"
@@ -19,7 +21,6 @@
 #include "ui_DNS.h"
 
 #include <QCloseEvent>
-#include <QHash>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -29,9 +30,6 @@
 #include <climits>
 
 namespace {
-const QByteArray SingleSeparator(10, ' ');
-const QByteArray BatchSeparator(15, ' ');
-
 // The designed position of the outer frame, the client area below the menu, and
 // the font's pixel size that gives the designed 13-pixel line height.
 constexpr QPoint FramePosition(346, 114);
@@ -41,6 +39,18 @@ constexpr int FontPixelSize = 11;
 // for placing the window before the window manager has framed it.
 constexpr int FrameWidth = 8;
 constexpr int FrameHeightAboveMenu = 27;
+
+// When events are due: `beforeEvents` brings the window up to date, then the
+// pending events run. True when a stop has been requested since `stopTicket`.
+bool PassEventsIfDue(unsigned long long stopTicket, const std::function<void()>& beforeEvents)
+{
+    Application& application = Application::instance();
+    if (!application.eventsDue())
+        return false;
+    beforeEvents();
+    application.processMessages();
+    return application.stopRequestedSince(stopTicket);
+}
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -177,7 +187,7 @@ void TForm1::Button1Click()
     const QByteArray address = ui->Edit1->text().toLocal8Bit();
     const HostNameLookup lookup =
         RunWithoutFreezing([address] { return LookUpHostNameWithOutcome(address); });
-    ListBox2Items->append(address + SingleSeparator + lookup.hostName, lookup.outcome,
+    ListBox2Items->append(SingleRowText(address, lookup.hostName), lookup.outcome,
                           lookup.askedAddress);
 }
 
@@ -208,13 +218,9 @@ void TForm1::lookUpFile(const QString& fileName)
     long long linesCounted = 0;
     const long long LineCount = CountLines(input, [&] {
         ++linesCounted;
-        if (application.eventsDue()) {
-            progress.counting(linesCounted);
-            application.processMessages();
-            if (application.stopRequestedSince(stopTicket)) {
-                progress.stoppedCounting(linesCounted);
-                throw CommandStopped();
-            }
+        if (PassEventsIfDue(stopTicket, [&] { progress.counting(linesCounted); })) {
+            progress.stoppedCounting(linesCounted);
+            throw CommandStopped();
         }
     });
     input.rewind();
@@ -239,21 +245,6 @@ void TForm1::updateBatchActions()
     ui->Retry1->setEnabled(m_runningBatches == 0 && m_unanswered > 0);
 }
 
-// Reads the next line into the batch; true once the input is done. A read error
-// is kept, to be raised after every line before it is shown.
-bool TForm1::readAhead(TextFile& input, BatchLookup& lookups, std::exception_ptr& readError)
-{
-    try {
-        if (input.atEnd())
-            return true;
-        lookups.submit(input.readLine());
-        return false;
-    } catch (...) {
-        readError = std::current_exception();
-        return true;
-    }
-}
-
 void TForm1::revealSaveControls()
 {
     for (QWidget* control : {static_cast<QWidget*>(ui->Button4), static_cast<QWidget*>(ui->Label3),
@@ -265,45 +256,38 @@ void TForm1::lookUpLines(TextFile& input, long long lineCount, unsigned long lon
                          BatchProgress& progress)
 {
     Application& application = Application::instance();
-    BatchLookup lookups;
+    TextFileLines lines(input);
+    BatchRun run(lines);
     RowsToShow rows(*ListBox1Items, *ui->ProgressBar1, lineCount);
-    BatchProgress::Tally tally;
+    BatchTally tally;
     long long linesDone = 0;
     bool stopped = false;
     progress.start(lineCount);
-    std::exception_ptr readError;
-    bool inputDone = false;
     for (;;) {
         // Reads ahead while the lookups want more, until events are due.
-        while (!inputDone && lookups.wanted() > 0 &&
-               (lookups.pending() == 0 || !Application::instance().eventsDue()))
-            inputDone = readAhead(input, lookups, readError);
-        if (lookups.pending() == 0)
+        auto row = run.next(EventPassInterval, [&] { return !application.eventsDue(); });
+        if (!row && run.atEnd())
             break;
-        auto result = lookups.next(EventPassInterval);
         // Rows go to the list before events run, so a nested command sees them.
-        if (application.eventsDue()) {
-            rows.show();
-            progress.update(linesDone);
-            application.processMessages();
-            // Stopped: lookups in flight are abandoned with `lookups`, and only
-            // the rows listed so far stay.
-            if (application.stopRequestedSince(stopTicket)) {
-                stopped = true;
-                break;
-            }
+        // Stopped: lookups in flight are abandoned with `run`, and only the rows
+        // listed so far stay.
+        if (PassEventsIfDue(stopTicket, [&] {
+                rows.show();
+                progress.update(linesDone);
+            })) {
+            stopped = true;
+            break;
         }
-        if (result) {
-            tally.count(result->outcome);
+        if (row) {
+            tally.count(row->outcome);
             ++linesDone;
-            rows.add(result->addressText + BatchSeparator + result->hostName, result->outcome,
-                     std::move(result->askedAddress));
+            rows.add(BatchRowText(row->addressText, row->hostName), row->outcome,
+                     std::move(row->askedAddress));
         }
     }
     rows.finish();
-    progress.finish(linesDone, stopped || readError, tally);
-    if (readError)
-        std::rethrow_exception(readError);
+    progress.finish(linesDone, stopped || run.readFailed(), tally);
+    run.throwReadError();
 }
 
 void TForm1::Button7Click()
@@ -362,32 +346,17 @@ void TForm1::Retry1Click()
     batchStarted();
     const auto ended = qScopeGuard([this] { batchEnded(); });
 
-    // Each distinct address once, by its value, with the rows that wait for it.
-    struct Unanswered
-    {
-        QByteArray asked;
-        std::vector<qsizetype> rows;
-    };
-    std::vector<Unanswered> addresses;
-    QHash<QByteArray, std::size_t> byAddress;
+    AskAgain again;
     for (qsizetype row = 0; row < ListBox1Items->count(); ++row) {
-        if (ListBox1Items->outcome(row) != LookupOutcome::NotAnswered)
-            continue;
-        const QByteArray asked = ListBox1Items->askedAddress(row);
-        auto found = byAddress.constFind(asked);
-        if (found == byAddress.cend()) {
-            found = byAddress.insert(asked, addresses.size());
-            addresses.push_back({asked, {}});
-        }
-        addresses[*found].rows.push_back(row);
+        if (ListBox1Items->outcome(row) == LookupOutcome::NotAnswered)
+            again.add(row, ListBox1Items->askedAddress(row));
     }
 
-    const long long total = static_cast<long long>(addresses.size());
-    const int maximum = static_cast<int>(std::min<long long>(total, INT_MAX));
+    const int maximum = static_cast<int>(std::min<long long>(again.total(), INT_MAX));
     ProgressBar& bar = *ui->ProgressBar1;
-    BatchProgress progress(bar, BatchProgress::Unit::Addresses);
-    BatchProgress::Tally tally;
-    progress.start(total);
+    BatchProgress progress(bar, BatchUnit::Addresses);
+    BatchTally tally;
+    progress.start(again.total());
     // The bar as a batch has it: a nested batch may take it meanwhile.
     const auto takeBar = [&](long long done) {
         if (bar.minimum() != 0 || bar.maximum() != maximum)
@@ -396,42 +365,34 @@ void TForm1::Retry1Click()
     };
     takeBar(0);
 
-    BatchLookup lookups;
-    std::size_t submitted = 0;
-    long long done = 0;
     bool stopped = false;
-    while (done < total) {
-        while (submitted < addresses.size() && lookups.wanted() > 0)
-            lookups.submit(addresses[submitted++].asked);
-        const auto result = lookups.next(EventPassInterval);
-        if (result) {
-            Unanswered& address = addresses[static_cast<std::size_t>(done++)];
-            tally.count(result->outcome);
-            for (const qsizetype row : address.rows) {
+    while (!again.atEnd()) {
+        if (const auto answer = again.next(EventPassInterval)) {
+            const BatchLookup::Result& result = answer->result;
+            tally.count(result.outcome);
+            for (const qsizetype row : answer->address.rows) {
                 // Rows cleared meanwhile are gone; the others are filled in place.
                 if (row >= ListBox1Items->count() ||
                     ListBox1Items->outcome(row) != LookupOutcome::NotAnswered ||
-                    ListBox1Items->askedAddress(row) != address.asked)
+                    ListBox1Items->askedAddress(row) != answer->address.asked)
                     continue;
-                if (result->outcome == LookupOutcome::NotAnswered)
+                if (result.outcome == LookupOutcome::NotAnswered)
                     continue;
-                ListBox1Items->replace(row, ListBox1Items->item(row) + result->hostName,
-                                       result->outcome);
+                ListBox1Items->replace(row, ListBox1Items->item(row) + result.hostName,
+                                       result.outcome);
                 --m_unanswered;
             }
         }
-        if (application.eventsDue()) {
-            takeBar(done);
-            progress.update(done);
-            application.processMessages();
-            if (application.stopRequestedSince(stopTicket)) {
-                stopped = true;
-                break;
-            }
+        if (PassEventsIfDue(stopTicket, [&] {
+                takeBar(again.done());
+                progress.update(again.done());
+            })) {
+            stopped = true;
+            break;
         }
     }
-    takeBar(done);
-    progress.finish(done, stopped, tally);
+    takeBar(again.done());
+    progress.finish(again.done(), stopped, tally);
 }
 
 void TForm1::filesDropped(const QStringList& fileNames)

@@ -2,13 +2,11 @@
 
 #include <QMainWindow>
 #include <QStringList>
-#include <exception>
 #include <memory>
 
 namespace Ui {
 class TForm1;
 }
-class BatchLookup;
 class BatchProgress;
 class ByteListModel;
 class FileDialog;
@@ -59,7 +57,6 @@ private:
     void batchStarted();
     void batchEnded();
     void updateBatchActions();
-    static bool readAhead(TextFile& input, BatchLookup& lookups, std::exception_ptr& readError);
 
     const std::unique_ptr<Ui::TForm1> ui;
     ByteListModel* const ListBox1Items;
