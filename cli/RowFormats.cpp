@@ -1,0 +1,246 @@
+#include "RowFormats.h"
+
+#include "RowText.h"
+
+namespace {
+
+bool IsControl(unsigned char byte)
+{
+    return byte < 0x20 || byte == 0x7f;
+}
+
+void AppendEscaped(QByteArray& out, unsigned char byte)
+{
+    out += '\\';
+    out += char('0' + byte / 100);
+    out += char('0' + byte / 10 % 10);
+    out += char('0' + byte % 10);
+}
+
+// The length of the valid UTF-8 sequence at `at`, or 0 when there is none.
+qsizetype Utf8SequenceLength(QByteArrayView bytes, qsizetype at)
+{
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char first = byte(at);
+    qsizetype length = 0;
+    unsigned char low = 0x80, high = 0xbf; // the range of the second byte
+    if (first >= 0xc2 && first <= 0xdf) {
+        length = 2;
+    } else if (first >= 0xe0 && first <= 0xef) {
+        length = 3;
+        if (first == 0xe0)
+            low = 0xa0; // no overlong forms
+        else if (first == 0xed)
+            high = 0x9f; // no surrogates
+    } else if (first >= 0xf0 && first <= 0xf4) {
+        length = 4;
+        if (first == 0xf0)
+            low = 0x90;
+        else if (first == 0xf4)
+            high = 0x8f; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size() || byte(at + 1) < low || byte(at + 1) > high)
+        return 0;
+    for (qsizetype i = 2; i < length; ++i)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xbf)
+            return 0;
+    return length;
+}
+
+void AppendUnicodeEscape(QByteArray& out, unsigned codePoint)
+{
+    static constexpr char Hex[] = "0123456789abcdef";
+    out += "\\u00";
+    out += Hex[codePoint >> 4 & 15];
+    out += Hex[codePoint & 15];
+}
+
+} // namespace
+
+std::optional<RowFormat> ParseRowFormat(QByteArrayView name)
+{
+    if (name == "list")
+        return RowFormat::List;
+    if (name == "tsv")
+        return RowFormat::Tsv;
+    if (name == "csv")
+        return RowFormat::Csv;
+    if (name == "jsonl")
+        return RowFormat::JsonLines;
+    return std::nullopt;
+}
+
+QByteArrayView RowWriter::outcomeName(LookupOutcome outcome)
+{
+    switch (outcome) {
+    case LookupOutcome::NameFound:
+        return "name-found";
+    case LookupOutcome::NoName:
+        return "no-name";
+    case LookupOutcome::NotAnswered:
+        return "not-answered";
+    case LookupOutcome::NotAnAddress:
+        break;
+    }
+    return "not-an-address";
+}
+
+std::optional<QByteArray> RowWriter::header() const
+{
+    if (m_settings.format == RowFormat::Csv)
+        return QByteArrayLiteral("line,address,name,outcome");
+    return std::nullopt;
+}
+
+void RowWriter::appendText(QByteArray& out, QByteArrayView text) const
+{
+    if (!m_settings.forTerminal) {
+        out += text;
+        return;
+    }
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (IsControl(byte))
+            AppendEscaped(out, byte);
+        else
+            out += c;
+    }
+}
+
+// A backslash, TAB, LF and CR escaped as \\, \t, \n and \r: a field never holds
+// the separator or a line end.
+void RowWriter::appendTsvField(QByteArray& out, QByteArrayView text) const
+{
+    QByteArray escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '\\':
+            escaped += "\\\\";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    appendText(out, escaped);
+}
+
+// RFC 4180: a field with a comma, a quote or a line end is quoted, its quotes doubled.
+void RowWriter::appendCsvField(QByteArray& out, QByteArrayView text) const
+{
+    QByteArray shown;
+    appendText(shown, text);
+    const bool quoted =
+        shown.contains(',') || shown.contains('"') || shown.contains('\r') || shown.contains('\n');
+    if (!quoted) {
+        out += shown;
+        return;
+    }
+    out += '"';
+    for (const char c : std::as_const(shown)) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void RowWriter::appendJsonString(QByteArray& out, QByteArrayView bytes)
+{
+    out += '"';
+    for (qsizetype at = 0; at < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte < 0x80) {
+            if (byte == '"' || byte == '\\') {
+                out += '\\';
+                out += char(byte);
+            } else if (IsControl(byte)) {
+                AppendUnicodeEscape(out, byte);
+            } else {
+                out += char(byte);
+            }
+            ++at;
+            continue;
+        }
+        const qsizetype length = Utf8SequenceLength(bytes, at);
+        // C1 controls (U+0080 to U+009F, as UTF-8 or as single bytes) are escaped:
+        // some terminals act on them.
+        const bool c1 =
+            length == 2 && byte == 0xc2 && static_cast<unsigned char>(bytes[at + 1]) < 0xa0;
+        if (length > 0 && !c1) {
+            out += bytes.sliced(at, length);
+            at += length;
+        } else if (c1) {
+            AppendUnicodeEscape(out, static_cast<unsigned char>(bytes[at + 1]));
+            at += 2;
+        } else if (byte < 0xa0) {
+            AppendUnicodeEscape(out, byte);
+            ++at;
+        } else {
+            // The code point of the byte's value, in UTF-8.
+            out += char(0xc0 | byte >> 6);
+            out += char(0x80 | (byte & 0x3f));
+            ++at;
+        }
+    }
+    out += '"';
+}
+
+void RowWriter::append(QByteArray& out, const RowFields& row) const
+{
+    switch (m_settings.format) {
+    case RowFormat::List:
+        if (m_settings.forTerminal) {
+            QByteArray shown;
+            appendText(shown, row.line);
+            out += BatchRowText(shown, row.name);
+        } else {
+            out += BatchRowText(row.line, row.name);
+        }
+        break;
+    case RowFormat::Tsv:
+        appendTsvField(out, row.line);
+        out += '\t';
+        appendTsvField(out, row.name);
+        out += '\t';
+        out += outcomeName(row.outcome);
+        break;
+    case RowFormat::Csv:
+        appendCsvField(out, row.line);
+        out += ',';
+        appendCsvField(out, row.address);
+        out += ',';
+        appendCsvField(out, row.name);
+        out += ',';
+        out += outcomeName(row.outcome);
+        break;
+    case RowFormat::JsonLines:
+        out += "{\"line\":";
+        appendJsonString(out, row.line);
+        out += ",\"address\":";
+        if (row.address.isEmpty())
+            out += "null";
+        else
+            appendJsonString(out, row.address);
+        out += ",\"name\":";
+        if (row.outcome == LookupOutcome::NameFound)
+            appendJsonString(out, row.name);
+        else
+            out += "null";
+        out += ",\"outcome\":\"";
+        out += outcomeName(row.outcome);
+        out += "\"}";
+        break;
+    }
+}

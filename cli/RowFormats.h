@@ -1,0 +1,54 @@
+#pragma once
+
+#include "LookupOutcome.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <optional>
+
+// The output formats of varnelo-cli. Each row is appended to a buffer as bytes.
+enum class RowFormat { List, Tsv, Csv, JsonLines };
+
+std::optional<RowFormat> ParseRowFormat(QByteArrayView name);
+
+// One row of a batch: the line as read, the name found, what the lookup gave and
+// the address asked in its standard form (empty when nothing was asked).
+struct RowFields
+{
+    QByteArray line;
+    QByteArray name;
+    LookupOutcome outcome = LookupOutcome::NotAnAddress;
+    QByteArray address;
+};
+
+class RowWriter
+{
+public:
+    struct Settings
+    {
+        RowFormat format = RowFormat::List;
+        // Control characters of the line shown as \DDD, as the names have them:
+        // for a terminal, which such bytes could otherwise drive.
+        bool forTerminal = false;
+    };
+
+    explicit RowWriter(const Settings& settings) : m_settings(settings) {}
+
+    // The line before the first row (the CSV header), if any.
+    std::optional<QByteArray> header() const;
+    // One row, without its line end.
+    void append(QByteArray& out, const RowFields& row) const;
+
+    // "name-found", "no-name", "not-answered", "not-an-address".
+    static QByteArrayView outcomeName(LookupOutcome outcome);
+    // Bytes as a JSON string body: valid UTF-8 sequences kept, every other byte
+    // carried as the code point of the same value (U+0080 to U+00FF, as Latin-1).
+    static void appendJsonString(QByteArray& out, QByteArrayView bytes);
+
+private:
+    void appendText(QByteArray& out, QByteArrayView text) const;
+    void appendTsvField(QByteArray& out, QByteArrayView text) const;
+    void appendCsvField(QByteArray& out, QByteArrayView text) const;
+
+    Settings m_settings;
+};

@@ -1,0 +1,289 @@
+// varnelo-cli: the batch lookup of the window for scripts, pipelines and servers.
+// Lines come from files or standard input; rows go to standard output (or -o FILE)
+// in input order as soon as each is done; messages go to standard error.
+
+#include "BatchRun.h"
+#include "BatchSummary.h"
+#include "InputFiles.h"
+#include "NameServer.h"
+#include "ProgressLine.h"
+#include "RowFormats.h"
+#include "StopTickets.h"
+#include "TextFileWriter.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr int ExitFailure = 1;
+constexpr int ExitUsage = 2;
+// How long one wait for the next row lasts: a stop request is seen this soon.
+constexpr std::chrono::milliseconds StopCheckInterval(50);
+
+StopTickets Stops;
+volatile std::sig_atomic_t StopSignal = 0;
+
+// The first SIGINT or SIGTERM stops the batch, and the rows done are written;
+// a second one ends the program at once (a read may be waiting for a writer).
+extern "C" void OnStopSignal(int signalNumber)
+{
+    if (StopSignal != 0) {
+        std::signal(signalNumber, SIG_DFL);
+        std::raise(signalNumber);
+        return;
+    }
+    StopSignal = signalNumber;
+    Stops.requestStop();
+}
+
+void InstallSignalHandlers()
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A closed pipe ends the program at once and quietly, even when the caller
+    // left SIGPIPE ignored. A file past its size limit fails its write instead.
+    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void Message(const QString& name, const QString& message)
+{
+    std::fprintf(stderr, "varnelo-cli: %s: %s\n", name.toLocal8Bit().constData(),
+                 message.toLocal8Bit().constData());
+}
+
+// The messages of the window's error boxes end with a full stop.
+QString Sentence(const QString& message)
+{
+    return message.endsWith(u'.') ? message : message + u'.';
+}
+
+[[noreturn]] void UsageError(const QString& message)
+{
+    std::fprintf(stderr,
+                 "varnelo-cli: %s\n"
+                 "Usage: varnelo-cli [OPTION]... [FILE]...\n"
+                 "Try 'varnelo-cli --help' for more information.\n",
+                 message.toLocal8Bit().constData());
+    std::exit(ExitUsage);
+}
+
+struct Settings
+{
+    QStringList inputs;
+    RowFormat format = RowFormat::List;
+    bool crlf = false;
+    QString outputFile;
+    BatchLookup::Options lookups;
+    bool progress = false;
+};
+
+Settings ParseCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Looks up the host name of every line's address (a reverse DNS lookup through the\n"
+        "system's resolver) and writes one row per line, in input order, as soon as it is\n"
+        "done. With no FILE, or when FILE is -, reads standard input; several files are\n"
+        "read one after another as one stream."));
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("Input files of addresses."),
+                                 QStringLiteral("[FILE]..."));
+    const QCommandLineOption format(
+        {QStringLiteral("f"), QStringLiteral("format")},
+        QStringLiteral("Rows as list (the window's list, the default), tsv, csv or jsonl."),
+        QStringLiteral("FORMAT"), QStringLiteral("list"));
+    const QCommandLineOption crlf(QStringLiteral("crlf"),
+                                  QStringLiteral("End rows with CR LF, as the window saves them."));
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
+                                    QStringLiteral("Write the rows to FILE, which is replaced only "
+                                                   "once every row is written."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption maxInFlight(
+        {QStringLiteral("j"), QStringLiteral("max-in-flight")},
+        QStringLiteral("At most N lookups at once, 1 to 4096 (default: as many as the resolver "
+                       "answers well)."),
+        QStringLiteral("N"));
+    const QCommandLineOption server(
+        {QStringLiteral("s"), QStringLiteral("server")},
+        QStringLiteral("Ask this DNS server instead of those in resolv.conf; the hosts file "
+                       "still applies."),
+        QStringLiteral("ADDRESS[#PORT]"));
+    const QCommandLineOption progress(
+        QStringLiteral("progress"),
+        QStringLiteral("Show progress and the summary even when standard error is no terminal."));
+    const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
+                                   QStringLiteral("Never show progress or the summary."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
+    parser.addOptions({format, crlf, output, maxInFlight, server, progress, quiet, help, version});
+
+    if (!parser.parse(arguments))
+        UsageError(parser.errorText());
+    if (parser.isSet(help)) {
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        std::exit(0);
+    }
+    if (parser.isSet(version)) {
+        std::printf("varnelo-cli %s\n", VARNELO_VERSION);
+        std::exit(0);
+    }
+
+    Settings settings;
+    settings.inputs = parser.positionalArguments();
+    const QString formatName = parser.value(format);
+    const auto rowFormat = ParseRowFormat(formatName.toLatin1());
+    if (!rowFormat)
+        UsageError(
+            QStringLiteral("unknown format '%1': use list, tsv, csv or jsonl").arg(formatName));
+    settings.format = *rowFormat;
+    settings.crlf = parser.isSet(crlf);
+    if (parser.isSet(output)) {
+        settings.outputFile = parser.value(output);
+        if (settings.outputFile.isEmpty())
+            UsageError(QStringLiteral("the output file name is empty"));
+    }
+    if (parser.isSet(maxInFlight)) {
+        bool ok = false;
+        const uint cap = parser.value(maxInFlight).toUInt(&ok);
+        if (!ok || cap < 1 || cap > 4096)
+            UsageError(QStringLiteral("--max-in-flight takes a number from 1 to 4096"));
+        settings.lookups.maxInFlight = cap;
+    }
+    if (parser.isSet(server)) {
+        const auto nameServer = ParseNameServer(QFile::encodeName(parser.value(server)));
+        if (!nameServer)
+            UsageError(QStringLiteral("'%1' is no server address: use ADDRESS or ADDRESS#PORT")
+                           .arg(parser.value(server)));
+        settings.lookups.workerStarted = [nameServer = *nameServer] { UseNameServer(nameServer); };
+    }
+    settings.progress =
+        !parser.isSet(quiet) && (parser.isSet(progress) || ::isatty(STDERR_FILENO) == 1);
+    return settings;
+}
+
+// The exit status of a run stopped by `signalNumber`, as a shell reports it.
+int StoppedStatus(int signalNumber)
+{
+    return 128 + signalNumber;
+}
+
+int Run(Settings settings)
+{
+    const bool toFile = !settings.outputFile.isEmpty();
+    const RowWriter rows({settings.format, !toFile && ::isatty(STDOUT_FILENO) == 1});
+    const auto lineEnd = settings.crlf || settings.format == RowFormat::Csv
+                             ? TextFileWriter::LineEnd::CrLf
+                             : TextFileWriter::LineEnd::Lf;
+    const QString outputName = toFile ? settings.outputFile : QStringLiteral("standard output");
+
+    std::unique_ptr<TextFileWriter> output;
+    try {
+        output = toFile ? std::make_unique<TextFileWriter>(settings.outputFile, lineEnd)
+                        : std::make_unique<TextFileWriter>(STDOUT_FILENO, lineEnd);
+    } catch (const Error& error) {
+        Message(outputName, Sentence(error.message()));
+        return ExitFailure;
+    }
+
+    InputFiles inputs(settings.inputs);
+    std::optional<ProgressLine> progress;
+    if (settings.progress)
+        progress.emplace(inputs.totalBytes());
+    BatchTally tally;
+    BatchPace clock;
+    const unsigned long long ticket = Stops.ticket();
+    bool stopped = false;
+    int status = 0;
+    try {
+        if (const auto header = rows.header())
+            output->writeLine(*header);
+        BatchRun run(inputs, std::move(settings.lookups));
+        const auto keepReading = [&inputs] { return inputs.readWillNotWait(); };
+        QByteArray row;
+        for (;;) {
+            if (Stops.stopRequestedSince(ticket)) {
+                stopped = true;
+                break;
+            }
+            auto result = run.next(std::chrono::milliseconds(0), keepReading);
+            if (!result) {
+                if (run.atEnd())
+                    break;
+                // Nothing more is ready: the rows done so far go out before the wait.
+                output->flush();
+                if (progress)
+                    progress->update(run.rowsGiven(), inputs.bytesRead());
+                result = run.next(StopCheckInterval, keepReading);
+                if (!result)
+                    continue;
+            }
+            tally.count(result->outcome);
+            row.clear();
+            rows.append(row, {result->addressText, result->hostName, result->outcome,
+                              result->askedAddress});
+            output->writeLine(row);
+            if (progress && (run.rowsGiven() & 1023) == 0)
+                progress->update(run.rowsGiven(), inputs.bytesRead());
+        }
+        if (!stopped)
+            run.throwReadError();
+        if (stopped || toFile)
+            output->flush();
+        if (!stopped)
+            output->commit();
+    } catch (const InputError& error) {
+        // The rows before the error stay on standard output; a file stays as it was.
+        if (!toFile) {
+            try {
+                output->flush();
+            } catch (const Error&) {
+            }
+        }
+        Message(error.name(), Sentence(error.message()));
+        status = ExitFailure;
+    } catch (const Error& error) {
+        Message(outputName, Sentence(error.message()));
+        status = ExitFailure;
+    }
+    if (stopped) {
+        if (toFile)
+            Message(outputName, QStringLiteral("Stopped: the file is left as it was."));
+        status = StoppedStatus(StopSignal);
+    }
+    if (progress)
+        progress->finish(BatchTexts::end(BatchUnit::Lines,
+                                         tally.names + tally.withoutName + tally.notAnswered +
+                                             tally.notAddresses,
+                                         -1, stopped || status != 0, clock.seconds(), tally));
+    // Without commit() a file's temporary copy goes and the target stays.
+    output.reset();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    InstallSignalHandlers();
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("varnelo-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VARNELO_VERSION));
+    // The help shows the program's name, not the path it was started by.
+    QStringList arguments = QCoreApplication::arguments();
+    arguments[0] = QStringLiteral("varnelo-cli");
+    return Run(ParseCommandLine(arguments));
+}

@@ -1,0 +1,557 @@
+// varnelo-cli as scripts run it: the real program with real pipes, files and
+// signals, looking up through the real resolver in the private namespace. Where a
+// lookup must be in flight, our DNS server holds its answer until the test
+// releases it.
+
+#include "DnsServer.h"
+#include "HostileCases.h"
+#include "TestDnsServer.h"
+#include "TestLines.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Guard = 60'000; // ms, against hangs only
+
+QString Program()
+{
+    return QStringLiteral(VARNELO_CLI);
+}
+
+struct Ended
+{
+    QByteArray out;
+    QByteArray err;
+    int status = -1;
+};
+
+// Waits for the end of `process`, its standard input closed, and takes its output.
+Ended Finish(QProcess& process)
+{
+    process.closeWriteChannel();
+    if (!process.waitForFinished(Guard))
+        qWarning("varnelo-cli did not end");
+    Ended ended;
+    ended.out = process.readAllStandardOutput();
+    ended.err = process.readAllStandardError();
+    ended.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return ended;
+}
+
+Ended RunCli(const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess process;
+    process.start(Program(), arguments);
+    process.waitForStarted(Guard);
+    process.write(input);
+    return Finish(process);
+}
+
+// Reads standard output until it holds `bytes` at least.
+QByteArray ReadUntil(QProcess& process, qsizetype bytes)
+{
+    QByteArray out;
+    while (out.size() < bytes && process.state() == QProcess::Running &&
+           (process.bytesAvailable() > 0 || process.waitForReadyRead(Guard)))
+        out += process.readAllStandardOutput();
+    return out + process.readAllStandardOutput();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qWarning("cannot write %s", qPrintable(path));
+}
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+QByteArray Row(const QByteArray& line, const QByteArray& name = {})
+{
+    return line + BatchGap + name + '\n';
+}
+
+// 203.0.113.N: "rN.example" from our server, after (255 - N) * 4 ms.
+QByteArray Named(int n)
+{
+    return "203.0.113." + QByteArray::number(n);
+}
+QByteArray NameOf(int n)
+{
+    return "r" + QByteArray::number(n) + ".example";
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void formats_data();
+    void formats();
+    void orderAndStreaming();
+    void stopSignals_data();
+    void stopSignals();
+    void closedPipe();
+    void errors_data();
+    void errors();
+    void usageErrors_data();
+    void usageErrors();
+    void standardInput_data();
+    void standardInput();
+    void server();
+    void parallelEqualsOneRun();
+    void linksNoGuiLibrary();
+
+private:
+    QString file(const QString& name, const QByteArray& bytes)
+    {
+        WriteBytes(m_dir.filePath(name), bytes);
+        return m_dir.filePath(name);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+void TestCli::initTestCase()
+{
+    const QString problem = IsolationProblem();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QFile::exists(Program()));
+}
+
+// One small file with each kind of row, in every format. The lines: a name, no
+// name (NXDOMAIN), not answered (silent), no address with a comma and quotes,
+// 8-bit bytes (UTF-8 and not), an IPv6 address followed by a TAB and more text
+// (asked: our server refuses ip6.arpa names, so it stays unanswered).
+void TestCli::formats_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray gap = BatchGap;
+    const QByteArray list = "203.0.113.250" + gap + "r250.example\n" + //
+                            "10.1.2.3" + gap + "\n" +                  //
+                            "192.0.2.8" + gap + "\n" +                 //
+                            "no, \"address\"" + gap + "\n" +           //
+                            "caf\xc3\xa9 \xe9\x80\xff" + gap + "\n" +  //
+                            "2001:db8::1\t42" + gap + "\n";
+    QTest::newRow("list") << QStringList() << false << list;
+    QTest::newRow("list, CR LF as the window saves")
+        << QStringList{QStringLiteral("--crlf")} << false << QByteArray(list).replace("\n", "\r\n");
+    QTest::newRow("list on a terminal: control characters escaped")
+        << QStringList() << true << QByteArray(list).replace("\t42", "\\00942");
+    QTest::newRow("tsv") << QStringList{QStringLiteral("-f"), QStringLiteral("tsv")} << false
+                         << QByteArray("203.0.113.250\tr250.example\tname-found\n"
+                                       "10.1.2.3\t\tno-name\n"
+                                       "192.0.2.8\t\tnot-answered\n"
+                                       "no, \"address\"\t\tnot-an-address\n"
+                                       "caf\xc3\xa9 \xe9\x80\xff\t\tnot-an-address\n"
+                                       "2001:db8::1\\t42\t\tnot-answered\n");
+    QTest::newRow("csv") << QStringList{QStringLiteral("--format=csv")} << false
+                         << QByteArray("line,address,name,outcome\r\n"
+                                       "203.0.113.250,203.0.113.250,r250.example,name-found\r\n"
+                                       "10.1.2.3,10.1.2.3,,no-name\r\n"
+                                       "192.0.2.8,192.0.2.8,,not-answered\r\n"
+                                       "\"no, \"\"address\"\"\",,,not-an-address\r\n"
+                                       "caf\xc3\xa9 \xe9\x80\xff,,,not-an-address\r\n"
+                                       "2001:db8::1\t42,2001:db8::1,,not-answered\r\n");
+    QTest::newRow("jsonl: 8-bit bytes that are no UTF-8 as the code points of their values")
+        << QStringList{QStringLiteral("-f"), QStringLiteral("jsonl")} << false
+        << QByteArray(
+               R"({"line":"203.0.113.250","address":"203.0.113.250","name":"r250.example","outcome":"name-found"})"
+               "\n"
+               R"({"line":"10.1.2.3","address":"10.1.2.3","name":null,"outcome":"no-name"})"
+               "\n"
+               R"({"line":"192.0.2.8","address":"192.0.2.8","name":null,"outcome":"not-answered"})"
+               "\n"
+               R"({"line":"no, \"address\"","address":null,"name":null,"outcome":"not-an-address"})"
+               "\n"
+               R"({"line":"caf)"
+               "\xc3\xa9 \xc3\xa9\\u0080\xc3\xbf"
+               R"(","address":null,"name":null,"outcome":"not-an-address"})"
+               "\n"
+               R"({"line":"2001:db8::1\u000942","address":"2001:db8::1","name":null,"outcome":"not-answered"})"
+               "\n");
+}
+
+void TestCli::formats()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, terminal);
+    QFETCH(QByteArray, expected);
+
+    TestDnsServer server;
+    QVERIFY(server.isRunning());
+    const QString input =
+        file(QStringLiteral("kinds.txt"),
+             CrLfLines({"203.0.113.250", "10.1.2.3", "192.0.2.8", "no, \"address\"",
+                        "caf\xc3\xa9 \xe9\x80\xff", "2001:db8::1\t42"}));
+    Ended ended;
+    if (terminal) {
+        // script(1) gives the program a terminal; the terminal turns LF into CR LF.
+        QString command = Program() + QStringLiteral(" -q");
+        for (const QString& argument : std::as_const(options) + QStringList{input})
+            command += QStringLiteral(" '") + argument + u'\'';
+        QProcess process;
+        process.start(QStringLiteral("script"),
+                      {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+        ended = Finish(process);
+        ended.out.replace("\r\n", "\n");
+    } else {
+        ended = RunCli(options << input);
+    }
+    QCOMPARE(ended.err, QByteArray());
+    QCOMPARE(ended.status, 0);
+    QCOMPARE(ended.out, expected);
+    if (options.contains(QStringLiteral("jsonl"))) {
+        // Each line a JSON object that a strict parser takes, the bytes as documented.
+        const QList<QByteArray> lines = ended.out.split('\n');
+        const QJsonObject eightBit = QJsonDocument::fromJson(lines[4]).object();
+        QCOMPARE(eightBit.value(QStringLiteral("line")).toString(),
+                 QStringLiteral("caf\u00e9 \u00e9\u0080\u00ff"));
+        for (const QByteArray& line : lines.first(lines.size() - 1)) {
+            QJsonParseError error;
+            QVERIFY2(QJsonDocument::fromJson(line, &error).isObject(), line.constData());
+        }
+    }
+}
+
+// Rows in input order while the lookups run at once: the second line's answer is
+// held while every later line is asked; the first row reaches standard output
+// at once, the others only after the held one.
+void TestCli::orderAndStreaming()
+{
+    TestDnsServer server;
+    QVERIFY(server.isRunning());
+    const QByteArray held = Named(200);
+    QByteArrayList lines{Named(255), held};
+    QByteArray expected = Row(Named(255), NameOf(255)) + Row(held, NameOf(200));
+    for (int n = 201; n <= 240; ++n) {
+        lines << Named(n);
+        expected += Row(Named(n), NameOf(n));
+    }
+    const QString input = file(QStringLiteral("order.txt"), CrLfLines(lines));
+
+    server.hold(held);
+    QProcess process;
+    process.start(Program(), {input});
+    QVERIFY(server.waitForQuery(held));
+    QVERIFY(server.waitForQuery(Named(240)));
+    const QByteArray first = Row(Named(255), NameOf(255));
+    QCOMPARE(ReadUntil(process, first.size()), first);
+    server.release(held);
+    const Ended ended = Finish(process);
+    QCOMPARE(ended.status, 0);
+    QCOMPARE(first + ended.out, expected);
+}
+
+void TestCli::stopSignals_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("toFile");
+    QTest::addColumn<int>("status");
+    QTest::newRow("SIGINT, standard output") << int(SIGINT) << false << 130;
+    QTest::newRow("SIGINT, -o FILE") << int(SIGINT) << true << 130;
+    QTest::newRow("SIGTERM, standard output") << int(SIGTERM) << false << 143;
+}
+
+// Stopped while a lookup is held: the rows before it are written, and an -o
+// target stays as it was, with no temporary file beside it.
+void TestCli::stopSignals()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, toFile);
+    QFETCH(int, status);
+
+    TestDnsServer server;
+    QVERIFY(server.isRunning());
+    const QByteArray held = Named(201);
+    const QString input =
+        file(QStringLiteral("stop.txt"), CrLfLines({Named(255), Named(254), held, Named(253)}));
+    const QByteArray done = Row(Named(255), NameOf(255)) + Row(Named(254), NameOf(254));
+    QTemporaryDir outDir;
+    const QString target = outDir.filePath(QStringLiteral("rows.txt"));
+    WriteBytes(target, "earlier rows\r\n");
+
+    server.hold(held);
+    QProcess process;
+    process.start(Program(),
+                  toFile ? QStringList{QStringLiteral("-o"), target, input} : QStringList{input});
+    QVERIFY(server.waitForQuery(held));
+    QByteArray out;
+    if (!toFile)
+        out = ReadUntil(process, done.size());
+    ::kill(static_cast<pid_t>(process.processId()), signalNumber);
+    const Ended ended = Finish(process);
+    server.release(held);
+    QCOMPARE(ended.status, status);
+    QCOMPARE(out + ended.out, toFile ? QByteArray() : done);
+    QCOMPARE(ReadBytes(target), QByteArray("earlier rows\r\n"));
+    QCOMPARE(QDir(outDir.path()).entryList(QDir::Files), QStringList{QStringLiteral("rows.txt")});
+    if (toFile)
+        QCOMPARE(ended.err, "varnelo-cli: " + target.toLocal8Bit() +
+                                ": Stopped: the file is left as it was.\n");
+    else
+        QCOMPARE(ended.err, QByteArray());
+}
+
+// The reader closes the pipe after one row: the program ends at its next write,
+// quietly, as pipeline programs do (by SIGPIPE).
+void TestCli::closedPipe()
+{
+    TestDnsServer server;
+    QVERIFY(server.isRunning());
+    QByteArrayList lines;
+    for (int i = 0; i < 100'000; ++i)
+        lines << Named(255);
+    const QString input = file(QStringLiteral("many.txt"), CrLfLines(lines));
+    QProcess shell;
+    shell.start(
+        QStringLiteral("bash"),
+        {QStringLiteral("-c"),
+         QStringLiteral("'%1' \"$1\" | head -1; echo \"${PIPESTATUS[0]}\" >&2").arg(Program()),
+         QStringLiteral("bash"), input});
+    const Ended ended = Finish(shell);
+    QCOMPARE(ended.out, Row(Named(255), NameOf(255)));
+    QCOMPARE(ended.err, QByteArray("141\n")); // 128 + SIGPIPE, and not a word
+}
+
+void TestCli::errors_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("out");
+
+    const QByteArray firstRow = Row(Named(255), NameOf(255));
+    QTest::newRow("missing file, after the rows of the file before it")
+        << "missing" << QByteArray("missing.txt: File not found.") << firstRow;
+    QTest::newRow("a folder") << "folder" << QByteArray("folder: File access denied.") << firstRow;
+    QTest::newRow("unreadable") << "unreadable" << QByteArray("unreadable.txt: File access denied.")
+                                << firstRow;
+    QTest::newRow("output folder missing")
+        << "no output folder" << QByteArray("no-such-folder/rows.txt: Cannot create file ")
+        << QByteArray();
+    QTest::newRow("output past RLIMIT_FSIZE: the earlier file whole")
+        << "file size limit" << QByteArray("rows.txt: Stream write error.") << QByteArray();
+}
+
+// Every error: its message as `varnelo-cli: NAME: MESSAGE`, exit status 1.
+void TestCli::errors()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, out);
+
+    TestDnsServer server;
+    QVERIFY(server.isRunning());
+    QTemporaryDir dir;
+    // Readable by everyone: the unreadable case runs as nobody.
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther));
+    QDir::setCurrent(dir.path());
+    WriteBytes(QStringLiteral("first.txt"), CrLfLines({Named(255)}));
+    const QByteArray earlier = "earlier rows\r\n";
+    WriteBytes(QStringLiteral("rows.txt"), earlier);
+    QStringList command{Program()};
+    if (kind == QLatin1String("missing")) {
+        command << QStringLiteral("first.txt") << QStringLiteral("missing.txt");
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(QStringLiteral("folder")));
+        command << QStringLiteral("first.txt") << QStringLiteral("folder");
+    } else if (kind == QLatin1String("unreadable")) {
+        WriteBytes(QStringLiteral("unreadable.txt"), "203.0.113.254\r\n");
+        QVERIFY(QFile::setPermissions(QStringLiteral("unreadable.txt"), {}));
+        // root reads every file: the program runs as nobody then.
+        if (::getuid() == 0)
+            command =
+                QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                            QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")} +
+                command;
+        command << QStringLiteral("first.txt") << QStringLiteral("unreadable.txt");
+    } else if (kind == QLatin1String("no output folder")) {
+        command << QStringLiteral("-o") << QStringLiteral("no-such-folder/rows.txt")
+                << QStringLiteral("first.txt");
+    } else {
+        // 160 kB of rows; the earlier file is smaller than the limit.
+        QByteArrayList lines;
+        for (int i = 0; i < 4000; ++i)
+            lines << Named(255);
+        WriteBytes(QStringLiteral("big.txt"), CrLfLines(lines));
+        command =
+            QStringList{QStringLiteral("prlimit"), QStringLiteral("--fsize=65536"), "--"} + command;
+        command << QStringLiteral("-o") << QStringLiteral("rows.txt") << QStringLiteral("big.txt");
+    }
+    QProcess process;
+    process.start(command.takeFirst(), command);
+    const Ended ended = Finish(process);
+    QDir::setCurrent(QDir::rootPath());
+    QCOMPARE(ended.status, 1);
+    QVERIFY2(ended.err.startsWith("varnelo-cli: " + message) && ended.err.count('\n') == 1,
+             ended.err.constData());
+    QCOMPARE(ended.out, out);
+    QCOMPARE(ReadBytes(dir.filePath(QStringLiteral("rows.txt"))), earlier);
+    QVERIFY(!QDir(dir.path()).entryList().join(u' ').contains(QStringLiteral("rows.txt.")));
+}
+
+void TestCli::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--colour")};
+    QTest::newRow("unknown format") << QStringList{QStringLiteral("-f"), QStringLiteral("xml")};
+    QTest::newRow("format without a value") << QStringList{QStringLiteral("-f")};
+    QTest::newRow("-j 0") << QStringList{QStringLiteral("-j"), QStringLiteral("0")};
+    QTest::newRow("-j 4097") << QStringList{QStringLiteral("-j"), QStringLiteral("4097")};
+    QTest::newRow("-j not a number") << QStringList{QStringLiteral("--max-in-flight=many")};
+    QTest::newRow("server no address") << QStringList{QStringLiteral("-s"), QStringLiteral("dns")};
+    QTest::newRow("server port 0")
+        << QStringList{QStringLiteral("-s"), QStringLiteral("127.0.0.1#0")};
+    QTest::newRow("server port too large") << QStringList{QStringLiteral("--server=::1#65536")};
+    QTest::newRow("empty output name") << QStringList{QStringLiteral("-o"), QString()};
+}
+
+// A usage error: a message, a short usage text, exit status 2, no lookup.
+void TestCli::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    const Ended ended = RunCli(arguments, "203.0.113.255\n");
+    QCOMPARE(ended.status, 2);
+    QCOMPARE(ended.out, QByteArray());
+    QVERIFY2(ended.err.startsWith("varnelo-cli: ") &&
+                 ended.err.contains("\nUsage: varnelo-cli [OPTION]... [FILE]...\n"),
+             ended.err.constData());
+}
+
+void TestCli::standardInput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no FILE") << QStringList();
+    QTest::newRow("-") << QStringList{QStringLiteral("-")};
+    QTest::newRow("files and - as one stream")
+        << QStringList{QStringLiteral("a"), QStringLiteral("-"), QStringLiteral("b")};
+}
+
+// Standard input is read by the window's rules (LF, CR LF, a byte-order mark).
+void TestCli::standardInput()
+{
+    QFETCH(QStringList, arguments);
+    TestDnsServer server;
+    QVERIFY(server.isRunning());
+    for (QString& argument : arguments)
+        if (argument != QLatin1String("-"))
+            argument = file(argument,
+                            argument == QLatin1String("a") ? "203.0.113.251" : "203.0.113.252\n");
+    const Ended ended = RunCli(arguments, "\xef\xbb\xbf"
+                                          "203.0.113.253\r\n203.0.113.254\n");
+    QCOMPARE(ended.status, 0);
+    QByteArray expected = Row(Named(253), NameOf(253)) + Row(Named(254), NameOf(254));
+    if (arguments.size() > 1)
+        expected = Row(Named(251), NameOf(251)) + expected + Row(Named(252), NameOf(252));
+    QCOMPARE(ended.out, expected);
+}
+
+// --server: another server on another loopback address and port has a name that
+// the server of resolv.conf lacks; the hosts file still answers first.
+void TestCli::server()
+{
+    DnsServer first({.ptrRecords = {{Named(250), "first.example"}}, .maxQueries = 0});
+    QVERIFY(first.isRunning());
+    QTemporaryDir serverDir;
+    const QString log = serverDir.filePath(QStringLiteral("queries.log"));
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(TestDnsServer::program(),
+                 {QStringLiteral("--address"), QStringLiteral("127.0.0.2"),
+                  QStringLiteral("--port"), QStringLiteral("5353"), QStringLiteral("--log"), log});
+    QVERIFY(second.waitForStarted(Guard));
+    // The log is opened once the sockets are bound.
+    for (int waited = 0; !QFile::exists(log) && waited < Guard; waited += 20)
+        QTest::qWait(20);
+    const QString hosts = qEnvironmentVariable("VARNELO_TEST_ETC") + QStringLiteral("/hosts");
+    const QByteArray hostsBefore = ReadBytes(hosts);
+    WriteBytes(hosts, hostsBefore + "192.0.2.250 from-hosts.example\n");
+
+    const QString input =
+        file(QStringLiteral("server.txt"), CrLfLines({Named(250), "192.0.2.250"}));
+    const Ended asked = RunCli({QStringLiteral("-s"), QStringLiteral("127.0.0.2#5353"), input});
+    const Ended usual = RunCli({input});
+    WriteBytes(hosts, hostsBefore);
+    second.terminate();
+    second.waitForFinished(Guard);
+
+    QCOMPARE(asked.status, 0);
+    QCOMPARE(asked.out, Row(Named(250), NameOf(250)) + Row("192.0.2.250", "from-hosts.example"));
+    QCOMPARE(usual.out,
+             Row(Named(250), "first.example") + Row("192.0.2.250", "from-hosts.example"));
+    QCOMPARE(first.queryCount(Named(250)), 1);
+}
+
+// GNU parallel's --pipe --keep-order with several jobs gives the bytes of one run,
+// on a file with repeated and silent addresses.
+void TestCli::parallelEqualsOneRun()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("parallel")).isEmpty())
+        QSKIP("GNU parallel is not installed (scripts/install-deps.sh installs it)");
+    constexpr int SilentPerMille = 20;
+    TestDnsServer server({.delayMs = 0, .silentPerMille = SilentPerMille, .maxInFlight = 0});
+    QVERIFY(server.isRunning());
+    QByteArray lines;
+    for (int i = 0; i < 3000; ++i) {
+        const std::uint32_t address = TestDns::BenchmarkFirst + static_cast<std::uint32_t>(i % 700);
+        lines += AddressText(address) + '\n';
+    }
+    const QString input = file(QStringLiteral("spread.txt"), lines);
+    const Ended one = RunCli({QStringLiteral("-f"), QStringLiteral("jsonl"), input});
+    QCOMPARE(one.status, 0);
+    QVERIFY(one.out.contains("not-answered"));
+
+    QProcess parallel;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), m_dir.path()); // parallel keeps files there
+    parallel.setProcessEnvironment(environment);
+    parallel.setStandardInputFile(input);
+    parallel.start(QStringLiteral("parallel"),
+                   {QStringLiteral("--will-cite"), QStringLiteral("--pipe"),
+                    QStringLiteral("--keep-order"), QStringLiteral("--block"), QStringLiteral("4k"),
+                    QStringLiteral("-j"), QStringLiteral("4"), Program(), QStringLiteral("-f"),
+                    QStringLiteral("jsonl")});
+    const Ended spread = Finish(parallel);
+    QCOMPARE(spread.status, 0);
+    QCOMPARE(spread.out.count('\n'), 3000);
+    QCOMPARE(spread.out, one.out);
+}
+
+// It starts where there is no display: Qt Core is the only Qt library it needs.
+void TestCli::linksNoGuiLibrary()
+{
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), Program()});
+    const Ended ended = Finish(readelf);
+    QCOMPARE(ended.status, 0);
+    QVERIFY(ended.out.contains("[libQt6Core.so.6]"));
+    for (const char* library : {"libQt6Gui", "libQt6Widgets", "libQt6OpenGL", "libGL", "libX11"})
+        QVERIFY2(!ended.out.contains(library), library);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
