@@ -1,6 +1,7 @@
 // Fuzzes the conversion of address text: it must agree with the C library's
 // inet_aton on the text before the first NUL, and with a naive reference of the
-// numbers-and-dots rules.
+// numbers-and-dots rules; text they reject is IPv6 when inet_pton takes its first
+// field (up to the first ASCII white space).
 #include "FuzzCheck.h"
 #include "LookUpHostName.h"
 
@@ -78,6 +79,27 @@ std::optional<std::uint32_t> ReferenceParse(const char* text)
     return htonl(address | std::uint32_t(parts[count - 1]));
 }
 
+// The address rules as a whole: IPv4 by the numbers-and-dots rules, else IPv6 by
+// inet_pton on the text up to its first white space.
+std::optional<InetAddress> ReferenceAddress(const char* text)
+{
+    InetAddress address;
+    if (const auto ipv4 = ReferenceParse(text)) {
+        std::memcpy(address.bytes.data(), &*ipv4, sizeof *ipv4);
+        return address;
+    }
+    std::string firstField(text);
+    for (std::size_t i = 0; i < firstField.size(); ++i)
+        if (IsAsciiSpace(firstField[i])) {
+            firstField.resize(i);
+            break;
+        }
+    if (inet_pton(AF_INET6, firstField.c_str(), address.bytes.data()) != 1)
+        return std::nullopt;
+    address.ipv6 = true;
+    return address;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -95,5 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::optional<std::uint32_t> reference = ReferenceParse(beforeNul.c_str());
     FUZZ_CHECK(reference == parsed);
+
+    FUZZ_CHECK(ParseAddress(text) == ReferenceAddress(beforeNul.c_str()));
     return 0;
 }

@@ -317,10 +317,19 @@ void TestRealFiles::ipv6Lines()
     hosts.close();
 
     const QByteArrayList lines = {
-        "2001:db8::1",          "2001:0db8:0000:0000:0000:0000:0000:0001",
-        "2001:db8:0:0:0:a:0:1", "64:ff9b::192.0.2.33",
-        "2001:db8::5",          "2001:db8::99",
-        "2001:db8::g",          "192.0.2.1",
+        "2001:db8::1",
+        "2001:0db8:0000:0000:0000:0000:0000:0001",
+        "2001:db8:0:0:0:a:0:1",
+        "64:ff9b::192.0.2.33",
+        "2001:db8::5",
+        "2001:db8::99",
+        "2001:db8::g",
+        "192.0.2.1",
+        // The first field of a line is the address, for IPv6 as for IPv4.
+        "2001:db8::1\t42",
+        "192.0.2.1\t42",
+        "2001:db8::a:0:1 - - [14/Dec/2026:10:00:00 +0000] \"GET / HTTP/1.1\" 200 512",
+        "2001:db8::1x\t42",
     };
     m_window->selectInputFile(input(QStringLiteral("ipv6.txt"), Lines(lines)));
 
@@ -333,6 +342,10 @@ void TestRealFiles::ipv6Lines()
         {lines[5] + BatchGap, NoName, QStringLiteral("2001:db8::99")},
         {lines[6] + BatchGap, NotAnAddress, QStringLiteral("<none>")},
         {lines[7] + BatchGap + "one.example.test", Found, QStringLiteral("192.0.2.1")},
+        {lines[8] + BatchGap + "six.example.test", Found, QStringLiteral("2001:db8::1")},
+        {lines[9] + BatchGap + "one.example.test", Found, QStringLiteral("192.0.2.1")},
+        {lines[10] + BatchGap + "padded.example.test", Found, QStringLiteral("2001:db8::a:0:1")},
+        {lines[11] + BatchGap, NotAnAddress, QStringLiteral("<none>")},
     };
     QCOMPARE(Rows(m_window->batchList()), expected);
     QCOMPARE(server.queryCount("2001:db8::1"), 1);
@@ -342,8 +355,12 @@ void TestRealFiles::ipv6Lines()
     // The single lookup takes IPv6 text too.
     m_window->edit("Edit1")->setText(QStringLiteral("2001:DB8::1"));
     m_window->button("Button1")->click();
+    m_window->edit("Edit1")->setText(QStringLiteral("2001:db8::5 42"));
+    m_window->button("Button1")->click();
     const QList<RowView> single = {
-        {"2001:DB8::1" + SingleGap + "six.example.test", Found, QStringLiteral("2001:db8::1")}};
+        {"2001:DB8::1" + SingleGap + "six.example.test", Found, QStringLiteral("2001:db8::1")},
+        {"2001:db8::5 42" + SingleGap + "hosts-six.example.test", Found,
+         QStringLiteral("2001:db8::5")}};
     QCOMPARE(Rows(m_window->list("ListBox2")->model()), single);
 }
 

@@ -44,8 +44,18 @@ std::optional<InetAddress> ParseAddress(const QByteArray& addressText)
         std::memcpy(address.bytes.data(), &*ipv4, sizeof *ipv4);
         return address;
     }
+    // As the numbers-and-dots rules do, the address ends at the first white space:
+    // "2001:db8::1<TAB>42" and an access log's line are looked up like their IPv4
+    // twins. constData() is NUL-terminated, so the text ends at a NUL too.
+    const char* const text = addressText.constData();
+    const std::size_t length = std::strcspn(text, " \t\n\v\f\r");
+    if (length >= INET6_ADDRSTRLEN)
+        return std::nullopt;
+    char firstField[INET6_ADDRSTRLEN];
+    std::memcpy(firstField, text, length);
+    firstField[length] = '\0';
     in6_addr ipv6{};
-    if (inet_pton(AF_INET6, addressText.constData(), &ipv6) != 1)
+    if (inet_pton(AF_INET6, firstField, &ipv6) != 1)
         return std::nullopt;
     address.ipv6 = true;
     std::memcpy(address.bytes.data(), &ipv6, sizeof ipv6);

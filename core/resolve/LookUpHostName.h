@@ -22,7 +22,9 @@ struct InetAddress
 };
 
 // Text that the numbers-and-dots rules accept is IPv4; otherwise text that is an
-// IPv6 address (full, compressed, with an IPv4 tail) is IPv6; else nothing.
+// IPv6 address (full, compressed, with an IPv4 tail) is IPv6; else nothing. Both
+// rules take the text up to its first ASCII white space (or NUL): a line's first
+// field.
 std::optional<InetAddress> ParseAddress(const QByteArray& addressText);
 // The address in its standard text form: 63.1.2.3, 2001:db8::1.
 QByteArray PresentationForm(const InetAddress& address);
