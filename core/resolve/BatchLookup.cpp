@@ -1,6 +1,7 @@
 #include "BatchLookup.h"
 
 #include "LookUpHostName.h"
+#include "LookupWindow.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,36 +17,12 @@
 
 namespace {
 
-constexpr double MinWindow = 4;
-constexpr double MaxWindow = 512;
-// The largest cap that Options::maxInFlight may set.
-constexpr double MaxCap = 4096;
-constexpr double InitialWindow = 32;
-// When nothing at all is answered (a resolver that is down or unreachable), the
-// window comes down no further than this: there is no load of ours to shed, and
-// every line then costs the resolver's whole timeout divided by this.
-constexpr double UnansweredFloor = 32;
-// Bounds on the lookups in flight that wait only because the others do (the
-// window times the share of answer time above the quickest answer): above the
-// upper one the window shrinks, below the lower one it may grow.
-constexpr double FewQueued = 16;
-constexpr double MostQueued = 64;
 // Addresses read ahead of the one shown next; bounds memory on huge files. Far
 // enough that lines behind a silent one keep being asked during its timeout.
 constexpr std::size_t MaxAhead = 12288;
 // Answers of distinct addresses kept for later lines of the batch; beyond it the
 // oldest are forgotten (and asked again should they come back).
 constexpr std::size_t MaxRemembered = 65536;
-// A quick temporary failure (SERVFAIL, REFUSED) may be the resolver or server
-// dropping load that we made: the window halves and the address is asked again
-// as long as the window has come down since the last try. A timeout counts only
-// when most lookups sent about the same time (Neighbours either side) failed
-// too; otherwise the address is silent and its lookup is over.
-constexpr auto QuickFailure = std::chrono::milliseconds(500);
-constexpr int MaxQuickAttempts = 6;
-constexpr std::uint64_t Neighbours = 32;
-// Sends remembered for that judgement; older ones count as unknown.
-constexpr std::size_t SentRingSize = 1 << 16;
 // Workers run at a lower priority than the window's thread: when answers come
 // at once, hundreds of busy workers would otherwise hold the window's thread off
 // the CPU for hundreds of milliseconds.
@@ -90,14 +67,11 @@ struct AddressHash
 struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
 {
     explicit State(Options options)
-        : maxWindow(options.maxInFlight == 0 ? MaxWindow
-                                             : std::min(double(options.maxInFlight), MaxCap)),
-          workerStarted(std::move(options.workerStarted)),
-          window(std::min(InitialWindow, maxWindow)), threshold(maxWindow), windowNow(window)
+        : workerStarted(std::move(options.workerStarted)), window(options.maxInFlight),
+          windowNow(window.window())
     {}
 
-    // The window's bound and the hook run first on every worker; set once.
-    const double maxWindow;
+    // Run first on every worker; set once.
     const std::function<void()> workerStarted;
 
     struct Job
@@ -106,16 +80,7 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
         // The line that started this lookup: the window's thread waits for it.
         std::size_t firstLine = 0;
         int attempts = 0;
-        double sentWindow = 0;
-        std::size_t sentInEpoch = 0;
-        std::size_t answersAtSend = 0;
-        std::uint64_t serial = 0;
-    };
-    // What became of one send.
-    struct Sent
-    {
-        std::uint64_t serial = UINT64_MAX;
-        enum : std::uint8_t { InFlight, Answered, Failed } state = InFlight;
+        LookupWindow::Send send;
     };
     struct Finished
     {
@@ -136,21 +101,8 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     std::mutex mutex;
     std::condition_variable roomReady;
     std::deque<Job> queue;
-    std::size_t inFlight = 0;
-    double window;
-    double threshold;
-    // The quickest answer seen and a running mean of answer times, in seconds.
-    double fastestAnswer = 0;
-    double meanAnswer = 0;
-    // Counts shrinks: a failure of a lookup sent before the last shrink is no new signal.
-    std::size_t epoch = 0;
-    // Lookups answered (a name or none) so far, and the share of recent ones
-    // that failed.
-    std::size_t answers = 0;
-    double failedShare = 0;
-    // Every send in order, its fate by serial number.
-    std::uint64_t nextSerial = 0;
-    std::vector<Sent> sent = std::vector<Sent>(SentRingSize);
+    // How many lookups may be in flight; its rules live in LookupWindow.
+    LookupWindow window;
 
     // Read by the window's thread to decide on a new worker.
     std::atomic<std::size_t> workers{0};
@@ -172,10 +124,7 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     bool claimJob();
     void work();
     bool takeJob(Job& job);
-    void finish(Job job, ReverseLookupResult result, bool timedOut, double seconds);
-    bool othersFailed(std::uint64_t serial) const;
-    void grow(double answerSeconds);
-    void shrink(std::size_t sentInEpoch, double floor);
+    void finish(Job job, ReverseLookupResult result);
     void startWorker();
 };
 
@@ -248,7 +197,7 @@ bool BatchLookup::State::takeJob(Job& job)
     if (!claimJob())
         return false;
     std::unique_lock lock(mutex);
-    roomReady.wait(lock, [this] { return abandoned || double(inFlight) < window; });
+    roomReady.wait(lock, [this] { return abandoned || window.hasRoom(); });
     if (abandoned)
         return false;
     if (queue.empty()) {
@@ -259,13 +208,7 @@ bool BatchLookup::State::takeJob(Job& job)
     // Every claim stands for a job in the queue or in `incoming`.
     job = queue.front();
     queue.pop_front();
-    ++inFlight;
-    ++job.attempts;
-    job.sentWindow = window;
-    job.sentInEpoch = epoch;
-    job.answersAtSend = answers;
-    job.serial = nextSerial++;
-    sent[job.serial % SentRingSize] = {job.serial, Sent::InFlight};
+    job.send = window.sent(std::chrono::steady_clock::now(), ++job.attempts);
     return true;
 }
 
@@ -295,55 +238,29 @@ void BatchLookup::State::work()
         if (idleWorkers == 0 && double(workers.load()) < windowNow.load() && !abandoned)
             startWorker();
 
-        const auto start = std::chrono::steady_clock::now();
-        ReverseLookupResult result = LookUpAddress(job.address);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        finish(job, std::move(result), took >= QuickFailure, took.count());
+        finish(job, LookUpAddress(job.address));
         if (abandoned)
             break;
     }
     --workers;
 }
 
-void BatchLookup::State::finish(Job job, ReverseLookupResult result, bool timedOut, double seconds)
+void BatchLookup::State::finish(Job job, ReverseLookupResult result)
 {
+    const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(mutex);
-        --inFlight;
-        if (Sent& mine = sent[job.serial % SentRingSize]; mine.serial == job.serial)
-            mine.state = result.temporaryFailure ? Sent::Failed : Sent::Answered;
-        failedShare += ((result.temporaryFailure ? 1.0 : 0.0) - failedShare) / 16;
-        if (result.temporaryFailure) {
-            bool askAgain = false;
-            if (!timedOut) {
-                // Refused or SERVFAIL: load that the server sheds.
-                shrink(job.sentInEpoch, MinWindow);
-                askAgain = job.attempts < MaxQuickAttempts &&
-                           (job.attempts == 1 || job.sentWindow > window);
-            } else {
-                // A timeout tells of congestion only when the lookups sent about
-                // the same time mostly failed too.
-                if (othersFailed(job.serial)) {
-                    // Nothing answered at all: the resolver is down or unreachable,
-                    // no load of ours to shed; asking again only doubles the wait.
-                    const bool unanswered = answers == job.answersAtSend;
-                    shrink(job.sentInEpoch, unanswered ? UnansweredFloor : MinWindow);
-                    askAgain = !unanswered && job.attempts == 1;
-                }
-            }
-            if (askAgain) {
-                queue.push_front(job);
-                repost();
-            }
-            windowNow = window;
-            roomReady.notify_one();
-            if (askAgain)
-                return;
-        } else {
-            ++answers;
-            grow(seconds);
-            windowNow = window;
-            roomReady.notify_one();
+        bool askAgain = false;
+        if (result.temporaryFailure)
+            askAgain = window.failed(job.send, now);
+        else
+            window.answered(job.send, now);
+        windowNow = window.window();
+        roomReady.notify_one();
+        if (askAgain) {
+            queue.push_front(job);
+            repost();
+            return;
         }
     }
     std::lock_guard lock(finishedMutex);
@@ -352,51 +269,6 @@ void BatchLookup::State::finish(Job job, ReverseLookupResult result, bool timedO
         awaitedDone = true;
         frontFinished.notify_one();
     }
-}
-
-bool BatchLookup::State::othersFailed(std::uint64_t serial) const
-{
-    std::size_t answered = 0;
-    std::size_t failed = 0;
-    const std::uint64_t first = serial > Neighbours ? serial - Neighbours : 0;
-    const std::uint64_t last = std::min(serial + Neighbours, nextSerial - 1);
-    for (std::uint64_t other = first; other <= last; ++other) {
-        const Sent& fate = sent[other % SentRingSize];
-        if (other == serial || fate.serial != other)
-            continue;
-        answered += fate.state == Sent::Answered;
-        failed += fate.state == Sent::Failed;
-    }
-    // None of them finished, or forgotten: the recent share decides.
-    if (answered + failed == 0)
-        return failedShare > 0.5;
-    return failed > answered;
-}
-
-void BatchLookup::State::grow(double answerSeconds)
-{
-    fastestAnswer = fastestAnswer > 0 ? std::min(fastestAnswer, answerSeconds) : answerSeconds;
-    meanAnswer = meanAnswer > 0 ? meanAnswer + (answerSeconds - meanAnswer) / 8 : answerSeconds;
-    // Lookups that only wait for a CPU: when answers come at once, more threads
-    // add nothing but a starved window thread.
-    const double queued = window * (1 - fastestAnswer / meanAnswer);
-    if (queued > MostQueued)
-        window = std::max(window - 1.0 / window, std::min(MinWindow, maxWindow));
-    else if (window < threshold)
-        window += 1.0; // doubles each round trip up to the threshold
-    else if (queued < FewQueued)
-        window += 1.0 / window; // then one more per round trip
-    window = std::min(window, maxWindow);
-}
-
-void BatchLookup::State::shrink(std::size_t sentInEpoch, double floor)
-{
-    floor = std::min(floor, maxWindow);
-    if (sentInEpoch != epoch || window <= floor)
-        return;
-    ++epoch;
-    threshold = std::max(window / 2, floor);
-    window = threshold;
 }
 
 void BatchLookup::Lines::complete(const State::Finished& finished)

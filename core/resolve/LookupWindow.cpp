@@ -1,0 +1,233 @@
+#include "LookupWindow.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr double MinWindow = 4;
+constexpr double DefaultCap = 512;
+constexpr double MaxCap = 4096;
+constexpr double InitialWindow = 32;
+// When nothing at all is answered (a resolver that is down or unreachable), the
+// window comes down no further than this: there is no load of ours to shed, and
+// every line then costs the resolver's whole timeout divided by this.
+constexpr double UnansweredFloor = 32;
+// A failure quicker than this is a refusal or SERVFAIL: the resolver or server
+// dropping load that we made. The address is asked again as long as the window
+// has come down since its last try, at most this many times.
+constexpr auto QuickFailure = std::chrono::milliseconds(500);
+constexpr int MaxQuickAttempts = 6;
+// A timeout counts as congestion only when most lookups sent about the same
+// time (this many either side) failed too.
+constexpr std::uint64_t Neighbours = 32;
+// Sends remembered for that judgement; older ones count as unknown.
+constexpr std::size_t FateRingSize = 1 << 16;
+// A round ends after this many answers, or half a window if more: enough that
+// its quickest eighth is a few answers even when answer times differ by address.
+constexpr std::size_t MinRoundAnswers = 32;
+constexpr std::size_t QuickestEighth = 8;
+// How fast the quickest answers' base time forgets a low: over about this long,
+// so that a server that became slower for good is not taken for our queue.
+constexpr double BaseMemorySeconds = 10;
+// Shares of the quickest answers' time spent queueing: below the first the
+// window grows by one a round trip, above the second it stops growing (the CPU
+// or the server is busy: more lookups would only wait), above the third it tries
+// a quarter less at once.
+constexpr double FewQueued = 0.25;
+constexpr double HalfQueued = 0.5;
+constexpr double MostQueued = 0.75;
+// The rate rule: a round with at least this many more lookups in flight than
+// the last, and answers a second that grew by less than the second factor, ends
+// the doubling. Generous, because a round that starts many slow lookups sees
+// their answers only later.
+constexpr double RateWindowGrowth = 1.5;
+constexpr double RateGain = 1.1;
+// While some of the quickest answers' time is queueing, every this many rounds
+// of holding the window tries a quarter less; it stays there when that round's
+// answers a second are at least this share of the last round's. A trial judged
+// by the rate alone cannot take the window down where more lookups pay.
+constexpr int RoundsBetweenTrials = 8;
+constexpr double TrialFactor = 0.75;
+constexpr double TrialKept = 0.95;
+
+} // namespace
+
+LookupWindow::LookupWindow(std::size_t cap)
+    : m_cap(cap == 0 ? DefaultCap : std::min(double(cap), MaxCap)),
+      m_window(std::min(InitialWindow, m_cap)), m_threshold(m_cap), m_fates(FateRingSize)
+{
+    m_roundTimes.reserve(MinRoundAnswers);
+}
+
+LookupWindow::Send LookupWindow::sent(Clock::time_point now, int attempt)
+{
+    if (!m_started) {
+        m_started = true;
+        m_roundStart = m_lastEvent = now;
+    }
+    ended(now);
+    ++m_inFlight;
+    ++m_roundSends;
+    Send send{now, m_nextSerial++, m_epoch, m_answers, m_window, attempt};
+    m_fates[send.serial % FateRingSize] = {send.serial, Fate::InFlight};
+    return send;
+}
+
+// Integrates the lookups in flight up to `now`, before their count changes.
+void LookupWindow::ended(Clock::time_point now)
+{
+    if (now > m_lastEvent) {
+        m_inFlightArea +=
+            double(m_inFlight) * std::chrono::duration<double>(now - m_lastEvent).count();
+        m_lastEvent = now;
+    }
+}
+
+void LookupWindow::answered(const Send& send, Clock::time_point now)
+{
+    ended(now);
+    const bool used = double(m_inFlight) * 2 >= m_window;
+    --m_inFlight;
+    ++m_answers;
+    if (Fate& fate = m_fates[send.serial % FateRingSize]; fate.serial == send.serial)
+        fate.state = Fate::Answered;
+    m_failedShare -= m_failedShare / 16;
+
+    m_roundTimes.push_back(std::chrono::duration<float>(now - send.at).count());
+    if (++m_roundAnswers >= std::max(MinRoundAnswers, std::size_t(m_window / 2)))
+        endRound(now);
+
+    // A window that is not half used tells nothing of the resolver, and a trial
+    // keeps its size: it stays.
+    if (!used || m_phase == Phase::TrialSettling || m_phase == Phase::Trial)
+        return;
+    if (m_window < m_threshold && m_queuedShare < HalfQueued)
+        m_window += 1; // doubles each round trip
+    else if (m_queuedShare < FewQueued)
+        m_window += 1 / m_window; // one more a round trip
+    m_window = std::min(m_window, m_cap);
+}
+
+void LookupWindow::endRound(Clock::time_point now)
+{
+    const double seconds = std::chrono::duration<double>(now - m_roundStart).count();
+    const auto low = m_roundTimes.begin() + std::ptrdiff_t(m_roundTimes.size() / QuickestEighth);
+    std::nth_element(m_roundTimes.begin(), low, m_roundTimes.end());
+    const double lowTime = *low;
+    if (m_baseTime <= 0 || lowTime < m_baseTime)
+        m_baseTime = lowTime;
+    else
+        m_baseTime += (lowTime - m_baseTime) * std::min(1.0, seconds / BaseMemorySeconds);
+    m_queuedShare = lowTime > 0 ? 1 - m_baseTime / lowTime : 0;
+
+    const double rate = seconds > 0 ? double(m_roundAnswers) / seconds : 0;
+    const double inFlight = seconds > 0 ? m_inFlightArea / seconds : 0;
+    // A round in which the window was not refilled (the batch's end, or no more
+    // lines read yet) answers only what is left, the slowest: it tells nothing.
+    if (m_roundSends * 2 >= m_roundAnswers) {
+        switch (m_phase) {
+        case Phase::Doubling:
+            if (m_queuedShare >= HalfQueued ||
+                (m_lastRate > 0 && inFlight >= m_lastInFlight * RateWindowGrowth &&
+                 rate < m_lastRate * RateGain))
+                cutTo(m_window);
+            break;
+        case Phase::Holding:
+            ++m_heldRounds;
+            // Most of even the quickest answers' time is waiting: try at once.
+            if ((m_queuedShare > MostQueued ||
+                 (m_heldRounds >= RoundsBetweenTrials && m_queuedShare >= FewQueued)) &&
+                m_window * TrialFactor >= MinWindow) {
+                m_trialFrom = m_window;
+                m_trialRate = rate;
+                cutTo(m_window * TrialFactor);
+                m_phase = Phase::TrialSettling;
+            }
+            break;
+        case Phase::TrialSettling:
+            m_phase = Phase::Trial;
+            break;
+        case Phase::Trial:
+            if (rate >= m_trialRate * TrialKept) {
+                m_phase = Phase::Holding; // as many answers with fewer in flight
+            } else {
+                // The answers dropped with the window: it was worth its size,
+                // and more may be.
+                m_window = m_trialFrom;
+                m_threshold = m_cap;
+                m_phase = Phase::Doubling;
+            }
+            break;
+        }
+    }
+    if (seconds > 0) {
+        m_lastRate = rate;
+        m_lastInFlight = inFlight;
+    }
+    m_roundStart = now;
+    m_inFlightArea = 0;
+    m_roundAnswers = 0;
+    m_roundSends = 0;
+    m_roundTimes.clear();
+}
+
+bool LookupWindow::failed(const Send& send, Clock::time_point now)
+{
+    ended(now);
+    --m_inFlight;
+    if (Fate& fate = m_fates[send.serial % FateRingSize]; fate.serial == send.serial)
+        fate.state = Fate::Failed;
+    m_failedShare += (1 - m_failedShare) / 16;
+
+    if (now - send.at < QuickFailure) {
+        // Refused or SERVFAIL: load that the server sheds.
+        shrink(send.epoch, MinWindow);
+        return send.attempt < MaxQuickAttempts && (send.attempt == 1 || send.window > m_window);
+    }
+    // A timeout: silence, unless the lookups sent about the same time mostly
+    // failed too.
+    if (!othersFailed(send.serial))
+        return false;
+    // Nothing answered at all: the resolver is down or unreachable, no load of
+    // ours to shed; asking again only doubles the wait.
+    const bool unanswered = m_answers == send.answersBefore;
+    shrink(send.epoch, unanswered ? UnansweredFloor : MinWindow);
+    return !unanswered && send.attempt == 1;
+}
+
+bool LookupWindow::othersFailed(std::uint64_t serial) const
+{
+    std::size_t answered = 0;
+    std::size_t failed = 0;
+    const std::uint64_t first = serial > Neighbours ? serial - Neighbours : 0;
+    const std::uint64_t last = std::min(serial + Neighbours, m_nextSerial - 1);
+    for (std::uint64_t other = first; other <= last; ++other) {
+        const Fate& fate = m_fates[other % FateRingSize];
+        if (other == serial || fate.serial != other)
+            continue;
+        answered += fate.state == Fate::Answered;
+        failed += fate.state == Fate::Failed;
+    }
+    // None of them finished, or forgotten: the recent share decides.
+    if (answered + failed == 0)
+        return m_failedShare > 0.5;
+    return failed > answered;
+}
+
+void LookupWindow::shrink(std::size_t sentInEpoch, double floor)
+{
+    floor = std::min(floor, m_cap);
+    if (sentInEpoch != m_epoch || m_window <= floor)
+        return;
+    ++m_epoch;
+    cutTo(std::max(m_window / 2, floor));
+}
+
+// Sets the window and holds it there (grows by one a round trip at most).
+void LookupWindow::cutTo(double window)
+{
+    m_window = std::max(std::min(window, m_window), std::min(MinWindow, m_cap));
+    m_threshold = m_window;
+    m_phase = Phase::Holding;
+    m_heldRounds = 0;
+}
