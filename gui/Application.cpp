@@ -3,7 +3,11 @@
 #include "ErrorBox.h"
 #include "Errors.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QWidget>
 
 namespace {
@@ -92,4 +96,72 @@ void Application::runCommand(const std::function<void()>& command)
 void Application::handleException(const QString& message)
 {
     ShowErrorBox(message, title(), QApplication::activeWindow());
+}
+
+OnlyWaysOut::OnlyWaysOut()
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+OnlyWaysOut::~OnlyWaysOut()
+{
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+namespace {
+
+// Whether `object` is a menu bar or a menu, or lies in one.
+bool InMenus(const QObject* object)
+{
+    for (; object; object = object->parent())
+        if (qobject_cast<const QMenuBar*>(object) || qobject_cast<const QMenu*>(object))
+            return true;
+    return false;
+}
+
+// Whether `object` is an action shown in a menu.
+bool MenuCommand(const QObject* object)
+{
+    const auto* action = qobject_cast<const QAction*>(object);
+    if (!action)
+        return false;
+    for (const QObject* shown : action->associatedObjects())
+        if (qobject_cast<const QMenu*>(shown))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool OnlyWaysOut::eventFilter(QObject* watched, QEvent* event)
+{
+    // Input reaches a window first, which passes it on to one of its widgets:
+    // input is dropped there.
+    const bool toOtherWidget = watched->isWidgetType() && !InMenus(watched);
+    switch (event->type()) {
+    case QEvent::Shortcut:
+        // Esc reaches File > Stop as its shortcut; Alt+letter opens a menu.
+        return !MenuCommand(watched) && !InMenus(watched);
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return toOtherWidget && key != Qt::Key_Escape && key != Qt::Key_Alt;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+        return toOtherWidget;
+    default:
+        return false;
+    }
 }

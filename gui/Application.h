@@ -76,10 +76,24 @@ struct CommandStopped
 // How often a long command lets the window process its events.
 inline constexpr std::chrono::milliseconds EventPassInterval(8);
 
+// While it lives, user input reaches only the ways out of a wait: Esc (the key of
+// File > Stop) and the menus (File > Stop, File > Exit; commands that would run
+// beside the wait are disabled there). Other input to the program's windows is
+// dropped, so that nothing changes what the waiting command works on.
+class OnlyWaysOut : public QObject
+{
+public:
+    OnlyWaysOut();
+    ~OnlyWaysOut() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
 // Runs `work` on another thread and returns its result. Meanwhile the window
-// repaints and timers run; user input waits until the work is done. A stop
-// requested meanwhile (a quit) throws CommandStopped and leaves the work to
-// finish on its own.
+// repaints, timers run, and Esc and the menus work (OnlyWaysOut). A stop
+// requested meanwhile (Esc, File > Stop, a quit) throws CommandStopped at once
+// and leaves the work to finish on its own; its result is dropped.
 template <typename Work> auto RunWithoutFreezing(Work work)
 {
     using Result = decltype(work());
@@ -93,8 +107,9 @@ template <typename Work> auto RunWithoutFreezing(Work work)
         }
     }).detach();
     const unsigned long long ticket = Application::instance().stopTicket();
+    const OnlyWaysOut waysOut;
     while (result.wait_for(EventPassInterval) != std::future_status::ready) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (Application::instance().stopRequestedSince(ticket))
             throw CommandStopped();
     }

@@ -185,6 +185,13 @@ void TForm1::connectHandlers()
 void TForm1::Button1Click()
 {
     const QByteArray address = ui->Edit1->text().toLocal8Bit();
+    // Stop (Esc) ends the wait: no row, the answer dropped when it comes.
+    ++m_waitingLookups;
+    updateBatchActions();
+    const auto waited = qScopeGuard([this] {
+        --m_waitingLookups;
+        updateBatchActions();
+    });
     const HostNameLookup lookup =
         RunWithoutFreezing([address] { return LookUpHostNameWithOutcome(address); });
     ListBox2Items->append(SingleRowText(address, lookup.hostName), lookup.outcome,
@@ -241,8 +248,9 @@ void TForm1::batchEnded()
 
 void TForm1::updateBatchActions()
 {
-    ui->Stop1->setEnabled(m_runningBatches > 0);
-    ui->Retry1->setEnabled(m_runningBatches == 0 && m_unanswered > 0);
+    ui->Stop1->setEnabled(m_runningBatches > 0 || m_waitingLookups > 0);
+    // Ask Again would run beside a single lookup's wait: not offered meanwhile.
+    ui->Retry1->setEnabled(m_runningBatches == 0 && m_waitingLookups == 0 && m_unanswered > 0);
 }
 
 void TForm1::revealSaveControls()

@@ -64,6 +64,8 @@ private:
     FileDialog* const OpenDialog1;
     FileDialog* const SaveDialog1;
     int m_runningBatches = 0;
+    // Single lookups waiting for their answer.
+    int m_waitingLookups = 0;
     // Rows of the batch list not answered.
     qsizetype m_unanswered = 0;
     // Dropped files waiting for their batch, in the order given.

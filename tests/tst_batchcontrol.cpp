@@ -1,6 +1,6 @@
 // A batch in the user's hands, through the window offscreen against our DNS
-// server: Stop by Esc and by the menu while lookups hang, a quit during such a
-// batch, the figures at the end, Ask Again, copying rows and dropping files.
+// server: Stop by Esc and by the menu while lookups hang, also a single lookup,
+// a quit during such a batch, the figures at the end, Ask Again, copying rows and dropping files.
 
 #include "BatchWindow.h"
 #include "ByteListModel.h"
@@ -81,12 +81,15 @@ private slots:
 
     void stop_data();
     void stop();
+    void stopSingleLookup_data();
+    void stopSingleLookup();
     void quitDuringHangingBatch_data();
     void quitDuringHangingBatch();
     void rowOutcomes();
     void askAgain();
     void copy_data();
     void copy();
+    void longLine();
     void drop_data();
     void drop();
 
@@ -218,6 +221,56 @@ void TestBatchControl::stop()
     QCOMPARE(m_window->bar()->value(), 2);
 }
 
+void TestBatchControl::stopSingleLookup_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Esc in the address box") << "Edit1";
+    QTest::newRow("File > Stop") << "Stop1";
+}
+
+void TestBatchControl::stopSingleLookup()
+{
+    QFETCH(QString, how);
+    SetResolverTimeout(30);
+    m_window->find<QTabWidget>("PageControl1")->setCurrentIndex(0);
+    QLineEdit* const edit = m_window->edit("Edit1");
+    QAbstractItemModel* const rows = m_window->list("ListBox2")->model();
+    QAction* const stop = m_window->find<QAction>("Stop1");
+    const QString address = QString::fromLatin1(Named);
+    edit->setText(address);
+    m_server->hold(Named);
+
+    bool enabledThen = false;
+    QTimer::singleShot(0, m_window->form.get(), [&] {
+        QVERIFY(m_server->waitForQuery(Named));
+        enabledThen = stop->isEnabled();
+        // Meanwhile other input goes nowhere: typing, Clear, another lookup.
+        QTest::keyClicks(edit, QStringLiteral("9"));
+        QTest::mouseClick(m_window->button("Button6"), Qt::LeftButton);
+        QTest::mouseClick(m_window->button("Button1"), Qt::LeftButton);
+        if (how == QLatin1String("Stop1")) {
+            stop->trigger();
+        } else {
+            edit->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(edit, Qt::Key_Escape);
+        }
+    });
+    // Returns once stopped, the answer still held.
+    m_window->button("Button1")->click();
+    QVERIFY(enabledThen);
+    QCOMPARE(rows->rowCount(), 0);
+    QCOMPARE(edit->text(), address);
+    QVERIFY(!stop->isEnabled());
+
+    // Input works at once; the late answer adds no row, the next lookup its own.
+    m_server->release(Named);
+    edit->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QVERIFY(m_server->waitForQuery(Named, 2));
+    QCoreApplication::processEvents();
+    QCOMPARE(Items(m_window->list("ListBox2")), Shown({Named + SingleGap + "ptr.example"}));
+}
+
 void TestBatchControl::quitDuringHangingBatch_data()
 {
     QTest::addColumn<int>("path");
@@ -325,7 +378,7 @@ void TestBatchControl::rowOutcomes()
     QCOMPARE(m_window->bar()->accessibleDescription(), figures);
 
     // Each row's tooltip.
-    QCOMPARE(RowTip(list, 0), QString());
+    QCOMPARE(RowTip(list, 0), QStringLiteral("Name found for 192.0.2.1"));
     QCOMPARE(RowTip(list, 1), QStringLiteral("No name is registered for 192.0.2.4"));
     QCOMPARE(RowTip(list, 2), QStringLiteral("The resolver did not answer for 192.0.2.8"));
     QCOMPARE(RowTip(list, 3), QStringLiteral("Not an IPv4 or IPv6 address: nothing was asked"));
@@ -501,6 +554,38 @@ void TestBatchControl::copy()
         QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
 
     QCOMPARE(QGuiApplication::clipboard()->text(), expected.join(QLatin1Char('\n')));
+}
+
+// A line longer than the list draws: whole in the list's text, the saved file and
+// a copy; drawn and measured as its beginning, its tooltip telling its length.
+void TestBatchControl::longLine()
+{
+    constexpr qsizetype Length = ByteListModel::ShownCharacters + 10;
+    QByteArray line(Length, 'a');
+    line.replace(Length - 4, 4, "\xc3\xa9nd"); // ends in a character of two bytes
+    const QString input = write(QStringLiteral("long.txt"), CrLfLines({line, Named}));
+    m_window->selectInputFile(input);
+    m_window->find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    const QByteArrayList expected = {line + BatchGap, NamedRow};
+    QCOMPARE(m_window->batchItems(), Shown(expected));
+
+    const QString saved = m_dir.filePath(QStringLiteral("saved.txt"));
+    m_window->saveListAs(saved);
+    QCOMPARE(ReadFile(saved), CrLfLines(expected));
+
+    auto* list = m_window->list("ListBox1");
+    list->selectAll();
+    m_window->find<QAction>("Copy1")->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), Shown(expected).join(QLatin1Char('\n')));
+
+    const QModelIndex longRow = list->model()->index(0, 0);
+    const QString shown = longRow.data(ByteListModel::ShownTextRole).toString();
+    QCOMPARE(shown, QString(ByteListModel::ShownCharacters, u'a') + QChar(0x2026));
+    QCOMPARE(longRow.sibling(1, 0).data(ByteListModel::ShownTextRole).toString(),
+             Shown({NamedRow}).first());
+    QCOMPARE(RowTip(list, 0), QStringLiteral("Not an IPv4 or IPv6 address: nothing was asked\n"
+                                             "A line of 65,560 characters: only its beginning is "
+                                             "shown"));
 }
 
 void TestBatchControl::drop_data()
