@@ -1,6 +1,22 @@
 #include "ByteListModel.h"
 
 #include <QString>
+#include <algorithm>
+
+namespace {
+
+// The characters of UTF-8 text (the locale's text, as Qt takes it on Unix): its
+// bytes that do not continue a character.
+qsizetype Characters(QByteArrayView text)
+{
+    return std::count_if(text.begin(), text.end(),
+                         [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; });
+}
+
+// A character takes at most this many bytes.
+constexpr qsizetype MaxCharacterBytes = 4;
+
+} // namespace
 
 int ByteListModel::rowCount(const QModelIndex& parent) const
 {
@@ -22,6 +38,12 @@ QVariant ByteListModel::data(const QModelIndex& index, int role) const
         if (const QByteArray asked = askedAddress(index.row()); !asked.isEmpty())
             return QString::fromLatin1(asked);
         return {};
+    case ShownTextRole:
+        return shownText(index.row());
+    case ShortenedLengthRole:
+        if (const qsizetype length = shortenedLength(index.row()); length > 0)
+            return static_cast<qlonglong>(length);
+        return {};
     default:
         return {};
     }
@@ -32,14 +54,16 @@ QHash<int, QByteArray> ByteListModel::roleNames() const
     QHash<int, QByteArray> names = QAbstractListModel::roleNames();
     names.insert(OutcomeRole, "outcome");
     names.insert(AskedAddressRole, "askedAddress");
+    names.insert(ShownTextRole, "shownText");
+    names.insert(ShortenedLengthRole, "shortenedLength");
     return names;
 }
 
 QByteArrayView ByteListModel::itemView(qsizetype row) const
 {
-    if (!m_replaced.isEmpty()) {
-        if (const auto replaced = m_replaced.constFind(row); replaced != m_replaced.cend())
-            return *replaced;
+    if (!m_apart.isEmpty()) {
+        if (const auto apart = m_apart.constFind(row); apart != m_apart.cend())
+            return *apart;
     }
     const qsizetype start = begin(row);
     return QByteArrayView(m_bytes.constData() + start, m_ends[row] - start);
@@ -63,6 +87,33 @@ QByteArray ByteListModel::askedAddress(qsizetype row) const
     return itemView(row).first(asked).toByteArray();
 }
 
+qsizetype ByteListModel::shortenedLength(qsizetype row) const
+{
+    const QByteArrayView item = itemView(row);
+    if (item.size() <= ShownCharacters)
+        return 0;
+    const qsizetype characters = Characters(item);
+    return characters > ShownCharacters ? characters : 0;
+}
+
+QString ByteListModel::shownText(qsizetype row) const
+{
+    const QByteArrayView item = itemView(row);
+    // Up to this many bytes may still be few enough characters to draw whole.
+    if (item.size() <= ShownCharacters * MaxCharacterBytes && Characters(item) <= ShownCharacters)
+        return QString::fromLocal8Bit(item);
+    // The beginning: enough bytes for ShownCharacters characters, decoded and cut
+    // there, not inside a surrogate pair.
+    QString shown = QString::fromLocal8Bit(
+        item.first(std::min(item.size(), ShownCharacters * MaxCharacterBytes)));
+    qsizetype cut = 0;
+    for (qsizetype characters = 0; cut < shown.size() && characters < ShownCharacters; ++characters)
+        cut += shown.at(cut).isHighSurrogate() && cut + 1 < shown.size() ? 2 : 1;
+    shown.truncate(cut);
+    shown += QChar(0x2026);
+    return shown;
+}
+
 void ByteListModel::push(const QByteArray& item, std::uint8_t outcome,
                          const QByteArray& askedAddress)
 {
@@ -75,7 +126,12 @@ void ByteListModel::push(const QByteArray& item, std::uint8_t outcome,
             m_askedApart.insert(count(), askedAddress);
         }
     }
-    m_bytes.append(item);
+    // A long row is kept apart as it is, sharing the caller's bytes: copying it
+    // into the buffer would cost its size again, and again when the buffer grows.
+    if (item.size() > ApartBytes)
+        m_apart.insert(count(), item);
+    else
+        m_bytes.append(item);
     m_ends.push_back(m_bytes.size());
     m_info.push_back({outcome, asked});
 }
@@ -120,13 +176,13 @@ void ByteListModel::clear()
     m_ends = {};
     m_info = {};
     m_askedApart = {};
-    m_replaced = {};
+    m_apart = {};
     endResetModel();
 }
 
 void ByteListModel::replace(qsizetype row, const QByteArray& item, LookupOutcome outcome)
 {
-    m_replaced.insert(row, item);
+    m_apart.insert(row, item);
     m_info[static_cast<std::size_t>(row)].outcome = static_cast<std::uint8_t>(outcome);
     const QModelIndex changed = index(static_cast<int>(row));
     emit dataChanged(changed, changed);

@@ -25,7 +25,16 @@ public:
         // QString of the address asked (63.1.2.3 for 077.1.2.3); invalid when
         // nothing was asked
         AskedAddressRole = Qt::UserRole + 1,
+        // QString of the text as drawn and measured: the whole row up to
+        // ShownCharacters characters, else its beginning and an ellipsis
+        ShownTextRole = Qt::UserRole + 2,
+        // qlonglong of the characters of a row drawn shortened; invalid for the others
+        ShortenedLengthRole = Qt::UserRole + 3,
     };
+
+    // Rows of more characters than this are drawn and measured as their beginning:
+    // laying out millions of characters would hold the window for seconds.
+    static constexpr qsizetype ShownCharacters = 65536;
 
     // One row with the outcome of its lookup.
     struct Row
@@ -50,6 +59,10 @@ public:
     std::optional<LookupOutcome> outcome(qsizetype row) const;
     // The address asked for a row; empty when nothing was asked or not known.
     QByteArray askedAddress(qsizetype row) const;
+    // The text of a row as drawn and measured (ShownTextRole).
+    QString shownText(qsizetype row) const;
+    // The characters of a row drawn shortened, 0 for a row drawn whole.
+    qsizetype shortenedLength(qsizetype row) const;
 
     void append(const QByteArray& item);
     void append(const std::vector<QByteArray>& items);
@@ -82,6 +95,8 @@ private:
     std::vector<RowInfo> m_info;
     // Asked addresses that are not the start of their row's item, by row.
     QHash<qsizetype, QByteArray> m_askedApart;
-    // Rows replaced in place, by row.
-    QHash<qsizetype, QByteArray> m_replaced;
+    // Rows kept apart from the buffer, by row: those replaced in place, and those
+    // of more than ApartBytes bytes.
+    QHash<qsizetype, QByteArray> m_apart;
+    static constexpr qsizetype ApartBytes = 65536;
 };

@@ -112,32 +112,55 @@ void ListBox::listReset()
 
 void ListBox::measureFont()
 {
-    // Advances of the ASCII characters, for measuring rows without shaping them.
+    // Advances of the ASCII characters, for measuring rows without shaping them,
+    // and the widest glyph, for passing over rows too short to be the widest.
     const QFontMetrics metrics = fontMetrics();
-    for (int byte = 0; byte < 128; ++byte)
+    m_widestGlyph = metrics.maxWidth();
+    for (int byte = 0; byte < 128; ++byte) {
         m_advances[byte] = metrics.horizontalAdvance(QChar(byte));
+        m_widestGlyph = std::max(m_widestGlyph, m_advances[byte]);
+    }
 }
 
-// The text's width, summed from cached advances for ASCII rows of a byte list
-// (the rows of a batch), measured by the font for any other row.
+// The width of the text as drawn: summed from cached advances for ASCII rows of a
+// byte list (the rows of a batch), measured by the font for any other row; a row
+// drawn shortened is summed character by character, as shaping a whole text of
+// that length takes long.
 int ListBox::textWidth(int row) const
 {
+    const QFontMetrics metrics = fontMetrics();
     if (const auto* bytes = qobject_cast<const ByteListModel*>(model())) {
         const QByteArrayView item = bytes->itemView(row);
-        int width = 0;
-        bool ascii = true;
-        for (const char c : item) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte >= 128) {
-                ascii = false;
-                break;
+        if (item.size() <= ByteListModel::ShownCharacters) {
+            int width = 0;
+            bool ascii = true;
+            for (const char c : item) {
+                const auto byte = static_cast<unsigned char>(c);
+                if (byte >= 128) {
+                    ascii = false;
+                    break;
+                }
+                width += m_advances[byte];
             }
-            width += m_advances[byte];
+            if (ascii)
+                return width;
         }
-        if (ascii)
-            return width;
+        const QString shown = bytes->shownText(row);
+        if (shown.size() <= ByteListModel::ShownCharacters)
+            return metrics.horizontalAdvance(shown);
+        int width = 0;
+        for (qsizetype at = 0; at < shown.size(); ++at) {
+            const QChar c = shown.at(at);
+            if (c.unicode() < 128)
+                width += m_advances[c.unicode()];
+            else if (c.isHighSurrogate() && at + 1 < shown.size())
+                width += metrics.horizontalAdvance(shown.mid(at++, 2));
+            else
+                width += metrics.horizontalAdvance(c);
+        }
+        return width;
     }
-    return fontMetrics().horizontalAdvance(model()->index(row, 0).data().toString());
+    return metrics.horizontalAdvance(model()->index(row, 0).data().toString());
 }
 
 void ListBox::measure(int first, int last)
@@ -146,9 +169,20 @@ void ListBox::measure(int first, int last)
         return;
     // The item's text margins: the focus frame's margin and one pixel, on both sides.
     const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    const auto* bytes = qobject_cast<const ByteListModel*>(model());
     int widest = m_widestRow;
-    for (int row = first; row <= last; ++row)
+    for (int row = first; row <= last; ++row) {
+        // A row of a byte list has at most as many characters as bytes, each at
+        // most the widest glyph wide: one that cannot be wider than the widest so
+        // far is not measured.
+        if (bytes) {
+            const qsizetype characters =
+                std::min(bytes->itemView(row).size(), ByteListModel::ShownCharacters + 1);
+            if (characters * m_widestGlyph + margins + 1 <= widest)
+                continue;
+        }
         widest = std::max(widest, textWidth(row) + margins + 1);
+    }
     if (widest != m_widestRow) {
         m_widestRow = widest;
         fitColumn();

@@ -7,9 +7,10 @@
 // A one-column table view, since it takes appended rows in constant time where a
 // list view lays every row out again, which stalls the window on huge lists.
 //
-// The column is as wide as the widest row seen so far (only appended rows are
-// measured), with a horizontal scroll bar when needed; while the last row is in
-// view, the list scrolls to show each new row. Tab leaves the list.
+// The column is as wide as the widest row seen so far (only appended rows that
+// could be wider are measured; a row of more than 65,536 characters as its
+// beginning, as it is drawn), with a horizontal scroll bar when needed; while the
+// last row is in view, the list scrolls to show each new row. Tab leaves the list.
 class ListBox : public QTableView
 {
     Q_OBJECT
@@ -42,6 +43,7 @@ private:
 
     QMetaObject::Connection m_connections[3];
     std::array<int, 256> m_advances{};
+    int m_widestGlyph = 0;
     int m_widestRow = 0;
     int m_resetCount = 0;
     bool m_following = true;

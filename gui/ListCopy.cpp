@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
+#include <QMimeData>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -21,7 +22,7 @@ void ListCopy::install(QAbstractItemView* view, int number)
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(copy, &QAction::triggered, view,
-            [view] { QGuiApplication::clipboard()->setText(selectedText(*view)); });
+            [view] { QGuiApplication::clipboard()->setMimeData(selectedData(*view)); });
 
     auto* selectAll = new QAction(QStringLiteral("Select &All"), view);
     selectAll->setObjectName(QStringLiteral("SelectAll%1").arg(number));
@@ -33,14 +34,13 @@ void ListCopy::install(QAbstractItemView* view, int number)
     view->addAction(selectAll);
 }
 
-QString ListCopy::selectedText(const QAbstractItemView& view)
+namespace {
+
+// Selected rows as sorted, merged [first, last] runs.
+std::vector<std::pair<int, int>> SelectedRuns(const QItemSelectionModel& selection)
 {
-    const QItemSelectionModel* selection = view.selectionModel();
-    if (!selection)
-        return {};
-    // Selected rows as sorted, merged [first, last] runs.
     std::vector<std::pair<int, int>> runs;
-    for (const QItemSelectionRange& range : selection->selection())
+    for (const QItemSelectionRange& range : selection.selection())
         runs.emplace_back(range.top(), range.bottom());
     std::sort(runs.begin(), runs.end());
     std::vector<std::pair<int, int>> merged;
@@ -50,28 +50,64 @@ QString ListCopy::selectedText(const QAbstractItemView& view)
         else
             merged.push_back(run);
     }
+    return merged;
+}
 
-    const auto* list = qobject_cast<const ByteListModel*>(view.model());
-    if (!list) {
-        QStringList rows;
-        for (const auto& [first, last] : merged)
-            for (int row = first; row <= last; ++row)
-                rows << view.model()->index(row, 0).data().toString();
-        return rows.join(QLatin1Char('\n'));
-    }
+// The selected rows' bytes of a byte list, one row a line.
+QByteArray SelectedBytes(const ByteListModel& list, const std::vector<std::pair<int, int>>& runs)
+{
     qsizetype size = 0;
-    for (const auto& [first, last] : merged)
+    for (const auto& [first, last] : runs)
         for (int row = first; row <= last; ++row)
-            size += list->itemView(row).size() + 1;
+            size += list.itemView(row).size() + 1;
     QByteArray bytes;
     bytes.reserve(size);
-    for (const auto& [first, last] : merged) {
+    for (const auto& [first, last] : runs) {
         for (int row = first; row <= last; ++row) {
-            if (!bytes.isEmpty() || row != merged.front().first)
+            if (!bytes.isEmpty() || row != runs.front().first)
                 bytes += '\n';
-            bytes += list->itemView(row);
+            bytes += list.itemView(row);
         }
     }
-    // The rows' text as the list shows it: decoded as the locale's text.
-    return QString::fromLocal8Bit(bytes);
+    return bytes;
+}
+
+QString SelectedRowsText(const QAbstractItemView& view,
+                         const std::vector<std::pair<int, int>>& runs)
+{
+    QStringList rows;
+    for (const auto& [first, last] : runs)
+        for (int row = first; row <= last; ++row)
+            rows << view.model()->index(row, 0).data().toString();
+    return rows.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+QString ListCopy::selectedText(const QAbstractItemView& view)
+{
+    const QItemSelectionModel* selection = view.selectionModel();
+    if (!selection)
+        return {};
+    const auto runs = SelectedRuns(*selection);
+    if (const auto* list = qobject_cast<const ByteListModel*>(view.model()))
+        // The rows' text as the list shows it: decoded as the locale's text.
+        return QString::fromLocal8Bit(SelectedBytes(*list, runs));
+    return SelectedRowsText(view, runs);
+}
+
+QMimeData* ListCopy::selectedData(const QAbstractItemView& view)
+{
+    auto* data = new QMimeData;
+    const QItemSelectionModel* selection = view.selectionModel();
+    if (!selection)
+        return data;
+    const auto runs = SelectedRuns(*selection);
+    if (const auto* list = qobject_cast<const ByteListModel*>(view.model()))
+        // The locale's text is UTF-8 (as Qt takes it on Unix), the clipboard's
+        // plain text too: the bytes go as they are.
+        data->setData(QStringLiteral("text/plain"), SelectedBytes(*list, runs));
+    else
+        data->setText(SelectedRowsText(view, runs));
+    return data;
 }

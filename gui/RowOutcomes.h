@@ -12,14 +12,20 @@ class RowOutcomes : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    // The tooltip of a row: empty for a name found for plain address text.
+    // The tooltip of a row: its outcome, and the length of a row drawn shortened.
     static QString toolTip(const QModelIndex& index);
     // Whether a row is drawn in the disabled text colour.
     static bool dimmed(const QModelIndex& index);
 
+    // Draws as the base does; of a long text only what reaches into the view.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    static QString outcomeTip(const QModelIndex& index);
 };

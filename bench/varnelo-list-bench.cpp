@@ -1,0 +1,173 @@
+// What the window's list costs, offscreen, apart from any lookup:
+//   append ROWS   ROWS batch rows appended in chunks of 1,000 as a batch shows
+//                 them, each chunk painted, into the window's list box and into a
+//                 plain one-column table view of the same model: thread CPU of each
+//                 and their ratio.
+//   long BYTES    a row of BYTES bytes without a line end, then 1,000 batch rows,
+//                 in the window's list box: the longest single step (append and
+//                 measure, paint, tooltip, scrolling to it) and the peak RSS.
+// Prints one "name=value" line of figures.
+
+#include "ByteListModel.h"
+#include "ListBox.h"
+#include "RowOutcomes.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QScrollBar>
+#include <QTableView>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+constexpr int ChunkRows = 1000;
+
+std::vector<ByteListModel::Row> Chunk(int first, int rows)
+{
+    std::vector<ByteListModel::Row> chunk;
+    chunk.reserve(static_cast<std::size_t>(rows));
+    for (int i = first; i < first + rows; ++i) {
+        const QByteArray address =
+            "198.18." + QByteArray::number(i >> 8 & 255) + '.' + QByteArray::number(i & 255);
+        chunk.push_back(
+            {address + QByteArray(15, ' ') + "host-" + QByteArray::number(i) + ".bench.example",
+             LookupOutcome::NameFound, address});
+    }
+    return chunk;
+}
+
+// CPU time of this thread, in milliseconds: what the list costs apart from the
+// machine's load.
+double CpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double Milliseconds(const QElapsedTimer& timer)
+{
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+long PeakRssKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Appends `rows` rows in chunks to a new model shown in `view`, painting after
+// each chunk; the thread's CPU in milliseconds. The rows are made beforehand.
+double AppendInChunks(QTableView& view, int rows)
+{
+    std::vector<std::vector<ByteListModel::Row>> chunks;
+    for (int first = 0; first < rows; first += ChunkRows)
+        chunks.push_back(Chunk(first, std::min(ChunkRows, rows - first)));
+    ByteListModel items;
+    view.setModel(&items);
+    view.resize(407, 98);
+    view.show();
+    QApplication::processEvents();
+    const double before = CpuMilliseconds();
+    for (const auto& chunk : chunks) {
+        items.append(chunk);
+        view.viewport()->repaint();
+        QApplication::processEvents();
+    }
+    const double cpu = CpuMilliseconds() - before;
+    view.setModel(nullptr);
+    return cpu;
+}
+
+int Append(int rows)
+{
+    // The least of three runs of each view, after one run that neither measures.
+    double list = 0;
+    double plain = 0;
+    for (int run = 0; run < 4; ++run) {
+        ListBox listBox;
+        listBox.setItemDelegate(new RowOutcomes(&listBox));
+        const double listRun = AppendInChunks(listBox, run == 0 ? ChunkRows : rows);
+        QTableView table;
+        table.horizontalHeader()->hide();
+        table.verticalHeader()->hide();
+        const double plainRun = AppendInChunks(table, run == 0 ? ChunkRows : rows);
+        if (run == 1 || (run > 1 && listRun < list))
+            list = listRun;
+        if (run == 1 || (run > 1 && plainRun < plain))
+            plain = plainRun;
+    }
+    std::printf("rows=%d list_cpu_ms=%.1f plain_cpu_ms=%.1f ratio=%.2f\n", rows, list, plain,
+                list / plain);
+    return 0;
+}
+
+int Long(qsizetype bytes)
+{
+    ByteListModel items;
+    ListBox list;
+    list.setItemDelegate(new RowOutcomes(&list));
+    list.setModel(&items);
+    list.resize(407, 98);
+    list.show();
+    QApplication::processEvents();
+
+    double longest = 0;
+    const auto step = [&](const char* what, auto&& work) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        const double ms = Milliseconds(timer);
+        if (std::getenv("VARNELO_BENCH_TRACE"))
+            std::fprintf(stderr, "%s: %.1f ms\n", what, ms);
+        longest = std::max(longest, ms);
+    };
+    QByteArray line(bytes, 'x');
+    for (qsizetype i = 7; i < bytes; i += 13)
+        line[i] = i % 2 ? '"' : ',';
+    step("append", [&] {
+        items.append(
+            {ByteListModel::Row{line + QByteArray(15, ' '), LookupOutcome::NotAnAddress, {}}});
+    });
+    line.clear();
+    line.squeeze();
+    step("paint", [&] { list.viewport()->repaint(); });
+    step("tooltip", [&] {
+        const QRect rect = list.visualRect(items.index(0));
+        QHelpEvent event(QEvent::ToolTip, rect.center(),
+                         list.viewport()->mapToGlobal(rect.center()));
+        QApplication::sendEvent(list.viewport(), &event);
+    });
+    step("scroll right", [&] {
+        list.horizontalScrollBar()->setValue(list.horizontalScrollBar()->maximum());
+        list.viewport()->repaint();
+    });
+    for (int first = 0; first < ChunkRows; first += 100)
+        step("append rows", [&] {
+            items.append(Chunk(first, 100));
+            list.viewport()->repaint();
+        });
+    std::printf("bytes=%lld longest_step_ms=%.1f rss_kb=%ld\n", static_cast<long long>(bytes),
+                longest, PeakRssKb());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "append") == 0)
+        return Append(std::atoi(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "long") == 0)
+        return Long(std::atoll(argv[2]));
+    std::fprintf(stderr, "usage: varnelo-list-bench append ROWS | long BYTES\n");
+    return 2;
+}
