@@ -11,7 +11,7 @@ packages=(
     desktop-file-utils appstream
     dpkg-dev file lintian man-db qt6-translations-l10n
     parallel
-    clang-14 libclang-rt-14-dev clang-format python3
+    clang-14 libclang-rt-14-dev clang-format clazy python3
     "$@"
 )
 
