@@ -203,8 +203,9 @@ void TestBatchRun::readErrorAfterTheRowsBeforeIt()
     QVERIFY_THROWS_EXCEPTION(InOutError, run.throwReadError());
 }
 
-// A stop requested by a real signal while an answer is held: the loop ends with the
-// rows before the held line, and the run goes without waiting for the answer.
+// A stop requested by a real signal while an answer is held, as the command line
+// gets it: the loop ends with the rows before the held line, and the run is
+// dropped with its lookup still in flight.
 void TestBatchRun::stopAbandonsHeldLookup()
 {
     TestDnsServer server;
@@ -242,7 +243,7 @@ void TestBatchRun::stopAbandonsHeldLookup()
         QVERIFY(stops.stopRequestedSince(ticket));
         QVERIFY(!run.atEnd());
     }
-    // The run is gone while its lookup is still held.
+    // Asked once, and still held.
     QCOMPARE(server.queryCount(held), 1);
     server.release(held);
     QCOMPARE(sigaction(SIGINT, &before, nullptr), 0);
