@@ -111,13 +111,28 @@ bool TextFile::atEnd()
 QByteArray TextFile::readLine()
 {
     QByteArray line;
+    passLine(&line);
+    const qsizetype nul = line.indexOf('\0');
+    if (nul >= 0)
+        line.truncate(nul);
+    return line;
+}
+
+void TextFile::skipLine()
+{
+    passLine(nullptr);
+}
+
+void TextFile::passLine(QByteArray* line)
+{
     while (fill()) {
         const char* start = m_buffer.data() + m_position;
         const std::size_t available = m_length - m_position;
         std::size_t i = 0;
         while (i < available && start[i] != '\r' && start[i] != '\n' && start[i] != CtrlZ)
             ++i;
-        line.append(start, static_cast<qsizetype>(i));
+        if (line)
+            line->append(start, static_cast<qsizetype>(i));
         m_position += i;
         if (i == available)
             continue;
@@ -129,17 +144,13 @@ QByteArray TextFile::readLine()
             ++m_position;
         break;
     }
-    const qsizetype nul = line.indexOf('\0');
-    if (nul >= 0)
-        line.truncate(nul);
-    return line;
 }
 
 long long CountLines(TextFile& file, const std::function<void()>& afterEachLine)
 {
     long long count = 0;
     while (!file.atEnd()) {
-        file.readLine();
+        file.skipLine();
         ++count;
         if (afterEachLine)
             afterEachLine();

@@ -24,9 +24,13 @@ public:
     bool atEnd();
     // The next line without its line end; empty at the end of the input.
     QByteArray readLine();
+    // Passes over the next line as readLine() does, without keeping its bytes.
+    void skipLine();
 
 private:
     static int checkOpened(int fd);
+    // Reads the next line and its line end, appending its bytes to `line` if given.
+    void passLine(QByteArray* line);
     bool fill();
     [[noreturn]] void fail(int errorNumber) const;
 
