@@ -69,6 +69,12 @@ QString Sentence(const QString& message)
     return message.endsWith(u'.') ? message : message + u'.';
 }
 
+// Ends the program from inside the command line's parsing, with this status.
+struct ExitNow
+{
+    int status;
+};
+
 [[noreturn]] void UsageError(const QString& message)
 {
     std::fprintf(stderr,
@@ -76,7 +82,7 @@ QString Sentence(const QString& message)
                  "Usage: varnelo-cli [OPTION]... [FILE]...\n"
                  "Try 'varnelo-cli --help' for more information.\n",
                  message.toLocal8Bit().constData());
-    std::exit(ExitUsage);
+    throw ExitNow{ExitUsage};
 }
 
 struct Settings
@@ -135,11 +141,11 @@ Settings ParseCommandLine(const QStringList& arguments)
         UsageError(parser.errorText());
     if (parser.isSet(help)) {
         std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
-        std::exit(0);
+        throw ExitNow{0};
     }
     if (parser.isSet(version)) {
         std::printf("varnelo-cli %s\n", VARNELO_VERSION);
-        std::exit(0);
+        throw ExitNow{0};
     }
 
     Settings settings;
@@ -214,9 +220,25 @@ int Run(Settings settings)
         BatchRun run(inputs, std::move(settings.lookups));
         const auto keepReading = [&inputs] { return inputs.readWillNotWait(); };
         QByteArray row;
+        const auto write = [&](const BatchRun::Row& result) {
+            tally.count(result.outcome);
+            row.clear();
+            rows.append(row,
+                        {result.addressText, result.hostName, result.outcome, result.askedAddress});
+            output->writeLine(row);
+        };
         for (;;) {
             if (Stops.stopRequestedSince(ticket)) {
                 stopped = true;
+                // The rows already done, in order, up to the first still waiting;
+                // no more lines are read.
+                while (run.rowsGiven() < run.linesRead()) {
+                    const auto result =
+                        run.next(std::chrono::milliseconds(0), [] { return false; });
+                    if (!result)
+                        break;
+                    write(*result);
+                }
                 break;
             }
             auto result = run.next(std::chrono::milliseconds(0), keepReading);
@@ -231,11 +253,7 @@ int Run(Settings settings)
                 if (!result)
                     continue;
             }
-            tally.count(result->outcome);
-            row.clear();
-            rows.append(row, {result->addressText, result->hostName, result->outcome,
-                              result->askedAddress});
-            output->writeLine(row);
+            write(*result);
             if (progress && (run.rowsGiven() & 1023) == 0)
                 progress->update(run.rowsGiven(), inputs.bytesRead());
         }
@@ -285,5 +303,9 @@ int main(int argc, char* argv[])
     // The help shows the program's name, not the path it was started by.
     QStringList arguments = QCoreApplication::arguments();
     arguments[0] = QStringLiteral("varnelo-cli");
-    return Run(ParseCommandLine(arguments));
+    try {
+        return Run(ParseCommandLine(arguments));
+    } catch (const ExitNow& exit) {
+        return exit.status;
+    }
 }

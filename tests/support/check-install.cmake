@@ -1,6 +1,7 @@
 # Installs the build into a fresh prefix with `cmake --install`, then checks that
-# every file of a desktop installation is there, equal to its source, and that the
-# help document lies where the installed program looks for it.
+# every file of a desktop installation and of the command line is there, equal to
+# its source, and that the help document lies where the installed program looks
+# for it.
 # Variables: BUILD_DIR, SOURCE_DIR, PREFIX, BINDIR, DATADIR, MANDIR, DATA_FROM_BIN.
 
 file(REMOVE_RECURSE "${PREFIX}")
@@ -10,14 +11,16 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "cmake --install failed (${result}):\n${output}")
 endif()
 
-set(program "${PREFIX}/${BINDIR}/varnelo")
-if(NOT EXISTS "${program}" OR IS_DIRECTORY "${program}")
-    message(FATAL_ERROR "missing: ${program}")
-endif()
-execute_process(COMMAND test -x "${program}" RESULT_VARIABLE notExecutable)
-if(notExecutable)
-    message(FATAL_ERROR "not executable: ${program}")
-endif()
+foreach(name varnelo varnelo-cli)
+    set(program "${PREFIX}/${BINDIR}/${name}")
+    if(NOT EXISTS "${program}" OR IS_DIRECTORY "${program}")
+        message(FATAL_ERROR "missing: ${program}")
+    endif()
+    execute_process(COMMAND test -x "${program}" RESULT_VARIABLE notExecutable)
+    if(notExecutable)
+        message(FATAL_ERROR "not executable: ${program}")
+    endif()
+endforeach()
 
 # Installed file = source file (or the file the build made from it).
 set(expected
@@ -29,7 +32,10 @@ set(expected
     "${MANDIR}/man1/varnelo.1.gz=${BUILD_DIR}/varnelo.1.gz"
     "${DATADIR}/doc/varnelo/copyright=${SOURCE_DIR}/packaging/copyright"
     "${DATADIR}/doc/varnelo/changelog.gz=${BUILD_DIR}/changelog.gz"
-    "${DATADIR}/lintian/overrides/varnelo=${SOURCE_DIR}/packaging/lintian-overrides"
+    "${DATADIR}/lintian/overrides/varnelo=${SOURCE_DIR}/packaging/lintian-overrides/varnelo"
+    "${MANDIR}/man1/varnelo-cli.1.gz=${BUILD_DIR}/varnelo-cli.1.gz"
+    "${DATADIR}/doc/varnelo-cli/copyright=${SOURCE_DIR}/packaging/copyright"
+    "${DATADIR}/doc/varnelo-cli/changelog.gz=${BUILD_DIR}/changelog.gz"
     "${BINDIR}/${DATA_FROM_BIN}/VARNELO.HLP=${SOURCE_DIR}/resources/VARNELO.HLP"
 )
 foreach(pair IN LISTS expected)
