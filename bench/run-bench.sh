@@ -261,6 +261,17 @@ reader=$("$driver" reader "$work/reader.txt")
 a11y=$("$build/bench/varnelo-a11y-bench" $((100000 / scale)) 2>/dev/null)
 # Copying a million rows from a list box (Ctrl+A, Ctrl+C): the window waits this long.
 copy=$("$build/bench/varnelo-copy-bench" $((1000000 / scale)))
+# The window's list: appending 100,000 rows against a plain view of the same rows;
+# a file with a 50 MB line (no line end for 50 MB), then 1,000 addresses, in the window.
+list=$("$build/bench/varnelo-list-bench" append $((100000 / scale)) 2>/dev/null)
+long_bytes=$((52428800 / scale))
+{ head -c "$long_bytes" /dev/zero | tr '\0' 'x'; echo; } >"$work/long-line.txt"
+"$driver" generate $((1000 / scale)) "$work/long-tail.txt" >/dev/null
+cat "$work/long-tail.txt" >>"$work/long-line.txt"
+resolver 1 1
+start_server 0 0 0
+long=$("$driver" window "$work/long-line.txt" 0 2>/dev/null)
+stop_server
 
 {
     echo "Run $started on $(nproc) cores; load average $load_start at the start, $(load) at the end."
@@ -310,6 +321,14 @@ copy=$("$build/bench/varnelo-copy-bench" $((1000000 / scale)))
     awk -v n="$(field rows "$copy")" -v a="$(field copy_all_ms "$copy")" -v u="$(field copy_all_cpu_ms "$copy")" -v t="$(field text_ms "$copy")" \
         -v k="$(field runs "$copy")" -v r="$(field copy_runs_ms "$copy")" \
         'BEGIN { printf "Copying %d rows from a list (Ctrl+A, Ctrl+C): %.0f ms (%.0f ms of CPU) (building the text alone: %.0f ms); %d separate runs of rows: %.0f ms.\n", n, a, u, t, k, r }'
+    if [ -n "${list:-}" ]; then
+        echo
+        awk -v n="$(field rows "$list")" -v l="$(field list_cpu_ms "$list")" -v p="$(field plain_cpu_ms "$list")" -v r="$(field ratio "$list")" \
+            'BEGIN { printf "Appending %d rows to a list box in chunks of 1,000, each painted (varnelo-list-bench): %.0f ms of CPU, a plain table view %.0f ms: %.2f × (target ≤ 1.2).\n", n, l, p, r }'
+        echo
+        awk -v b="$long_bytes" -v t="$(field seconds "$long")" -v s="$(field stall_ms "$long")" -v m="$(field rss_batch_kb "$long")" -v w="$(field wrong "$long")" \
+            'BEGIN { printf "A file with a line of %d bytes, then 1,000 addresses, in the window: %.1f s, longest stall %.0f ms (target ≤ 100), peak RSS %.0f MB (target ≤ 300), %d rows wrong.\n", b, t, s, m / 1024, w }'
+    fi
 } | tee "$report"
 exit
 }
