@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <vector>
 
@@ -88,17 +89,31 @@ double AppendInChunks(QTableView& view, int rows)
 
 int Append(int rows)
 {
-    // The least of three runs of each view, after one run that neither measures.
+    // Freed memory stays with the process, so that neither view pays for the
+    // kernel's first touch of pages that the other one has freed.
+    mallopt(M_MMAP_THRESHOLD, 512 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // The least of eight runs of each view, after one run that neither measures:
+    // the least is the one the machine's load disturbed least. The two take turns
+    // at going first.
     double list = 0;
     double plain = 0;
-    for (int run = 0; run < 4; ++run) {
-        ListBox listBox;
-        listBox.setItemDelegate(new RowOutcomes(&listBox));
-        const double listRun = AppendInChunks(listBox, run == 0 ? ChunkRows : rows);
-        QTableView table;
-        table.horizontalHeader()->hide();
-        table.verticalHeader()->hide();
-        const double plainRun = AppendInChunks(table, run == 0 ? ChunkRows : rows);
+    for (int run = 0; run < 9; ++run) {
+        const int count = run == 0 ? ChunkRows : rows;
+        double listRun = 0;
+        double plainRun = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == (run % 2 == 0)) {
+                ListBox listBox;
+                listBox.setItemDelegate(new RowOutcomes(&listBox));
+                listRun = AppendInChunks(listBox, count);
+            } else {
+                QTableView table;
+                table.horizontalHeader()->hide();
+                table.verticalHeader()->hide();
+                plainRun = AppendInChunks(table, count);
+            }
+        }
         if (run == 1 || (run > 1 && listRun < list))
             list = listRun;
         if (run == 1 || (run > 1 && plainRun < plain))
