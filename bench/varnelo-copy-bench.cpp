@@ -1,6 +1,6 @@
 // Copying rows from a list box: a million rows selected with Ctrl+A, then the
-// Copy action as Ctrl+C runs it (the text built from the list's bytes, then put
-// on the clipboard), and the same for 10,000 separate runs of rows. Prints one
+// Copy action as Ctrl+C runs it (the list's bytes gathered, then put on the
+// clipboard as they are), and the same for 10,000 separate runs of rows. Prints one
 // "name=value" line of figures in milliseconds. Run offscreen.
 //
 // Usage: varnelo-copy-bench [ROWS]
@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QItemSelection>
+#include <QMimeData>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -70,9 +71,11 @@ int main(int argc, char* argv[])
     selectAll->trigger();
     const double selectAllMs = Milliseconds(timer);
 
+    // The copied bytes built alone, without the clipboard.
     timer.restart();
-    const QString text = ListCopy::selectedText(view);
+    delete ListCopy::selectedData(view);
     const double textMs = Milliseconds(timer);
+    const QString text = ListCopy::selectedText(view);
 
     timer.restart();
     const double cpuBefore = CpuMilliseconds();
