@@ -330,5 +330,6 @@ stop_server
             'BEGIN { printf "A file with a line of %d bytes, then 1,000 addresses, in the window: %.1f s, longest stall %.0f ms (target ≤ 100), peak RSS %.0f MB (target ≤ 300), %d rows wrong.\n", b, t, s, m / 1024, w }'
     fi
 } | tee "$report"
+"$here/run-cli-bench.sh" "$build" | tee -a "$report"
 exit
 }
