@@ -3,6 +3,7 @@
 #include "Errors.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -131,8 +132,14 @@ void TextFile::passLine(QByteArray* line)
         std::size_t i = 0;
         while (i < available && start[i] != '\r' && start[i] != '\n' && start[i] != CtrlZ)
             ++i;
-        if (line)
+        if (line) {
+            // Room grows by half at least: appending to a line of many buffers
+            // would otherwise copy it whole at each one.
+            const qsizetype needed = line->size() + static_cast<qsizetype>(i);
+            if (needed > line->capacity())
+                line->reserve(std::max(needed, line->capacity() + line->capacity() / 2));
             line->append(start, static_cast<qsizetype>(i));
+        }
         m_position += i;
         if (i == available)
             continue;
