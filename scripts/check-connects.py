@@ -3,6 +3,8 @@
 
 Qt 6.4 has no switch that rejects them: a connect of a signal straight to a
 functor (three arguments) runs the functor even after whatever it uses is gone.
+clazy's connect-3arg-lambda (run by check-sources.sh) flags only lambdas that
+use `this`; this check flags every one.
 Usage: check-connects.py FILE...
 """
 import re
