@@ -2,9 +2,11 @@
 // dialog and glibc, against varnelo-test-dns-server: file order under
 // concurrency, one query per distinct address, the retry after refusals caused by our own
 // load, commands run while lookups are in flight, and the window painting while
-// a single lookup waits. The server holds chosen answers at a gate until the test
+// a single lookup waits. And the engine alone: its window against a server that
+// answers only so many at a time. The server holds chosen answers at a gate until the test
 // releases them, so that the lookups are in flight whatever the machine's speed.
 
+#include "BatchLookup.h"
 #include "BatchWindow.h"
 #include "HostileCases.h"
 #include "TestDnsServer.h"
@@ -75,6 +77,7 @@ private slots:
     void nestedCommandsWhileInFlight_data();
     void nestedCommandsWhileInFlight();
     void windowPaintsDuringSingleLookup();
+    void windowKeepsToWhatTheServerAnswers();
 
 private:
     QString write(const QString& name, const Input& input) const
@@ -292,6 +295,55 @@ void TestBatchLookup::windowPaintsDuringSingleLookup()
     QCOMPARE(Items(list), QStringList{QString::fromLatin1(address + SingleGap + "r250.example")});
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     QVERIFY2(counter.paints >= 5, qPrintable(QString::number(counter.paints)));
+}
+
+void TestBatchLookup::windowKeepsToWhatTheServerAnswers()
+{
+    // The first lines are answered at once: the window learns what an answer
+    // takes when nothing waits. Then the server holds every answer, and the test
+    // lets out the four oldest lookups' answers at a time once the engine has the
+    // ones before: a server that answers four at a time however many are asked.
+    // More lookups in flight then only wait longer, so the window must not grow
+    // towards its 512: the server sees at most a few times the 32 it starts with.
+    constexpr int Lines = 1500;
+    constexpr int AnsweredAtOnce = 64;
+    constexpr int AtATime = 4; // the smallest window, so that four are always in flight
+    const QByteArrayList lines = BenchmarkLines(0, Lines);
+    TestDnsServer server;
+    QVERIFY(server.isRunning());
+    for (const QByteArray& line : lines.mid(AnsweredAtOnce))
+        server.hold(line);
+    BatchLookup lookups;
+    for (const QByteArray& line : lines)
+        lookups.submit(line);
+
+    // Lookups go out in file order (give or take a few), so those in flight are
+    // about the lines from `released` up to the last that reached the server.
+    qsizetype mostInFlight = 0;
+    int released = AnsweredAtOnce;
+    int returned = 0;
+    QElapsedTimer guard;
+    guard.start();
+    for (;;) {
+        // The engine has the answers let out before the next ones go out.
+        while (returned < released) {
+            QVERIFY2(guard.elapsed() < 600'000, "hang");
+            if (const auto result = lookups.next(std::chrono::milliseconds(100))) {
+                QCOMPARE(result->addressText, lines[returned]);
+                QCOMPARE(result->hostName, ExpectedName(lines[returned]));
+                ++returned;
+            }
+        }
+        if (released == Lines)
+            break;
+        const int batch = std::min(AtATime, Lines - released);
+        QVERIFY(server.waitForQuery(lines[released + batch - 1]));
+        mostInFlight = std::max(mostInFlight, PtrQueries(server) - released);
+        for (int i = 0; i < batch; ++i)
+            server.release(lines[released++]);
+    }
+    QCOMPARE(PtrQueries(server), Lines);
+    QVERIFY2(mostInFlight <= 128, qPrintable(QString::number(mostInFlight)));
 }
 
 QTEST_MAIN(TestBatchLookup)

@@ -172,9 +172,9 @@ void TestLookupWindow::window_data()
     QTest::newRow("the same answer time, steadily")
         << Resolver::Fixed20Ms << 0 << 40000 << 512.0 << 512.0 << 512.0 << false << true;
     QTest::newRow("a queue of our own brings it down")
-        << Resolver::OwnQueue << 0 << 40000 << 4.0 << 32.0 << 128.0 << false << true;
+        << Resolver::OwnQueue << 0 << 40000 << 4.0 << 64.0 << 160.0 << false << true;
     QTest::newRow("refusals halve it, the refused are asked again")
-        << Resolver::Refusing100 << 0 << 40000 << 16.0 << 150.0 << 150.0 << true << true;
+        << Resolver::Refusing100 << 0 << 40000 << 16.0 << 200.0 << 200.0 << true << true;
     QTest::newRow("silence among answers leaves it")
         << Resolver::SomeSilent << 0 << 40000 << 512.0 << 512.0 << 512.0 << false << false;
     QTest::newRow("nothing answered holds 32")

@@ -119,7 +119,7 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     std::size_t awaitedLine = SIZE_MAX;
     bool awaitedDone = false;
 
-    void post(Job job);
+    void post(std::vector<Job>& jobs);
     void repost();
     bool claimJob();
     void work();
@@ -156,19 +156,33 @@ struct BatchLookup::Lines
     // Finished entries, oldest first, to forget beyond MaxRemembered.
     std::deque<InetAddress> finishedOrder;
     std::vector<State::Finished> taken;
+    // Jobs of submitted lines, handed to the workers at once by next(): one lock
+    // and one wake-up for many lines.
+    std::vector<State::Job> toPost;
 
     Line& line(std::size_t sequence) { return lines[sequence - firstPending]; }
     void complete(const State::Finished& finished);
 };
 
-void BatchLookup::State::post(Job job)
+// Hands the jobs of the lines submitted since the last time to the workers.
+void BatchLookup::State::post(std::vector<Job>& jobs)
 {
+    if (jobs.empty())
+        return;
+    const std::size_t count = jobs.size();
     {
         std::lock_guard lock(incomingMutex);
-        incoming.push_back(job);
-        ++unclaimed;
+        incoming.insert(incoming.end(), jobs.begin(), jobs.end());
+        unclaimed += count;
     }
-    jobsPosted.notify_one();
+    jobs.clear();
+    if (count == 1)
+        jobsPosted.notify_one();
+    else
+        jobsPosted.notify_all();
+    // The first worker; the workers start the others.
+    if (workers == 0)
+        startWorker();
 }
 
 // A job put back into `queue` to be asked again.
@@ -247,9 +261,10 @@ void BatchLookup::State::work()
 
 void BatchLookup::State::finish(Job job, ReverseLookupResult result)
 {
-    const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(mutex);
+        // Taken under the lock, so that the window sees its events in order.
+        const auto now = std::chrono::steady_clock::now();
         bool askAgain = false;
         if (result.temporaryFailure)
             askAgain = window.failed(job.send, now);
@@ -343,14 +358,10 @@ void BatchLookup::submit(const QByteArray& addressText)
     entry.waiting.push_back(sequence);
     lines.lines.push_back(std::move(line));
 
-    State& state = *m_state;
     State::Job job;
     job.address = *address;
     job.firstLine = sequence;
-    state.post(job);
-    // The first worker; the workers start the others.
-    if (state.workers == 0)
-        state.startWorker();
+    lines.toPost.push_back(job);
 }
 
 std::size_t BatchLookup::wanted() const
@@ -368,6 +379,7 @@ std::optional<BatchLookup::Result> BatchLookup::next(std::chrono::milliseconds t
     const CallTimer timer;
     State& state = *m_state;
     Lines& lines = *m_lines;
+    state.post(lines.toPost);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         {

@@ -54,7 +54,8 @@ public:
     BatchLookup(const BatchLookup&) = delete;
     BatchLookup& operator=(const BatchLookup&) = delete;
 
-    // Queues one address text for lookup.
+    // Queues one address text for lookup; it is asked from the next call of
+    // next() on.
     void submit(const QByteArray& addressText);
     // How many more addresses are worth submitting now.
     std::size_t wanted() const;

@@ -26,26 +26,29 @@ constexpr std::size_t FateRingSize = 1 << 16;
 // its quickest eighth is a few answers even when answer times differ by address.
 constexpr std::size_t MinRoundAnswers = 32;
 constexpr std::size_t QuickestEighth = 8;
+// And lasts at least this long, so that its answers a second are measured over
+// more than the scheduler's own hiccups when answers come at once.
+constexpr auto MinRoundTime = std::chrono::milliseconds(20);
 // How fast the quickest answers' base time forgets a low: over about this long,
 // so that a server that became slower for good is not taken for our queue.
 constexpr double BaseMemorySeconds = 10;
 // Shares of the quickest answers' time spent queueing: below the first the
-// window grows by one a round trip, above the second it stops growing (the CPU
-// or the server is busy: more lookups would only wait), above the third it tries
-// a quarter less at once.
+// window grows by one a round trip, above the second it does not grow (the CPU
+// or the server is busy: more lookups would only wait), above the third the
+// doubling ends and the window tries a quarter less at once.
 constexpr double FewQueued = 0.25;
 constexpr double HalfQueued = 0.5;
 constexpr double MostQueued = 0.75;
 // The rate rule: a round with at least this many more lookups in flight than
 // the last, and answers a second that grew by less than the second factor, ends
-// the doubling. Generous, because a round that starts many slow lookups sees
-// their answers only later.
+// the doubling, and the window comes back to where the round started. Generous, because a round
+// that starts many slow lookups sees their answers only later.
 constexpr double RateWindowGrowth = 1.5;
 constexpr double RateGain = 1.1;
 // While some of the quickest answers' time is queueing, every this many rounds
-// of holding the window tries a quarter less; it stays there when that round's
-// answers a second are at least this share of the last round's. A trial judged
-// by the rate alone cannot take the window down where more lookups pay.
+// of holding the window tries a quarter less (while none is, it doubles again); it stays there when
+// that round's answers a second are at least this share of the last round's. A trial judged by the
+// rate alone cannot take the window down where more lookups pay.
 constexpr int RoundsBetweenTrials = 8;
 constexpr double TrialFactor = 0.75;
 constexpr double TrialKept = 0.95;
@@ -54,7 +57,8 @@ constexpr double TrialKept = 0.95;
 
 LookupWindow::LookupWindow(std::size_t cap)
     : m_cap(cap == 0 ? DefaultCap : std::min(double(cap), MaxCap)),
-      m_window(std::min(InitialWindow, m_cap)), m_threshold(m_cap), m_fates(FateRingSize)
+      m_window(std::min(InitialWindow, m_cap)), m_threshold(m_cap), m_ceiling(m_cap),
+      m_roundWindow(m_window), m_fates(FateRingSize)
 {
     m_roundTimes.reserve(MinRoundAnswers);
 }
@@ -94,15 +98,16 @@ void LookupWindow::answered(const Send& send, Clock::time_point now)
     m_failedShare -= m_failedShare / 16;
 
     m_roundTimes.push_back(std::chrono::duration<float>(now - send.at).count());
-    if (++m_roundAnswers >= std::max(MinRoundAnswers, std::size_t(m_window / 2)))
+    if (++m_roundAnswers >= std::max(MinRoundAnswers, std::size_t(m_window / 2)) &&
+        now - m_roundStart >= MinRoundTime)
         endRound(now);
 
     // A window that is not half used tells nothing of the resolver, and a trial
     // keeps its size: it stays.
     if (!used || m_phase == Phase::TrialSettling || m_phase == Phase::Trial)
         return;
-    if (m_window < m_threshold && m_queuedShare < HalfQueued)
-        m_window += 1; // doubles each round trip
+    if (m_window < std::min(m_threshold, 2 * m_roundWindow) && m_queuedShare < HalfQueued)
+        m_window += 1; // doubles each round trip, and each round at most
     else if (m_queuedShare < FewQueued)
         m_window += 1 / m_window; // one more a round trip
     m_window = std::min(m_window, m_cap);
@@ -127,9 +132,10 @@ void LookupWindow::endRound(Clock::time_point now)
     if (m_roundSends * 2 >= m_roundAnswers) {
         switch (m_phase) {
         case Phase::Doubling:
-            if (m_queuedShare >= HalfQueued ||
-                (m_lastRate > 0 && inFlight >= m_lastInFlight * RateWindowGrowth &&
-                 rate < m_lastRate * RateGain))
+            if (m_lastRate > 0 && inFlight >= m_lastInFlight * RateWindowGrowth &&
+                rate < m_lastRate * RateGain)
+                cutTo(m_roundWindow); // the growth of this round bought nothing
+            else if (m_queuedShare > MostQueued)
                 cutTo(m_window);
             break;
         case Phase::Holding:
@@ -142,6 +148,10 @@ void LookupWindow::endRound(Clock::time_point now)
                 m_trialRate = rate;
                 cutTo(m_window * TrialFactor);
                 m_phase = Phase::TrialSettling;
+            } else if (m_heldRounds >= RoundsBetweenTrials && m_queuedShare < FewQueued) {
+                // Nothing of ours queues: a larger window may pay after all.
+                m_threshold = m_ceiling;
+                m_phase = Phase::Doubling;
             }
             break;
         case Phase::TrialSettling:
@@ -154,7 +164,7 @@ void LookupWindow::endRound(Clock::time_point now)
                 // The answers dropped with the window: it was worth its size,
                 // and more may be.
                 m_window = m_trialFrom;
-                m_threshold = m_cap;
+                m_threshold = m_ceiling;
                 m_phase = Phase::Doubling;
             }
             break;
@@ -165,6 +175,7 @@ void LookupWindow::endRound(Clock::time_point now)
         m_lastInFlight = inFlight;
     }
     m_roundStart = now;
+    m_roundWindow = m_window;
     m_inFlightArea = 0;
     m_roundAnswers = 0;
     m_roundSends = 0;
@@ -220,6 +231,8 @@ void LookupWindow::shrink(std::size_t sentInEpoch, double floor)
     if (sentInEpoch != m_epoch || m_window <= floor)
         return;
     ++m_epoch;
+    // Refused there: doubling again stops short of it.
+    m_ceiling = m_window;
     cutTo(std::max(m_window / 2, floor));
 }
 

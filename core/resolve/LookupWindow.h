@@ -17,10 +17,13 @@
 //   time spent waiting for a CPU, a worker or the server's queue, which every
 //   lookup pays. Then the window stops growing.
 // - The rate: a round in which the window grew by half and the answers a second
-//   did not grow ends the doubling: more lookups in flight buy nothing there.
+//   did not grow ends the doubling, and the window comes back to where that
+//   round started: more lookups in flight buy nothing there.
 //   While our queue shows, the window now and then (when it is most of the
-//   quickest answers' time, at once) tries a quarter less for a round: if that brings as many answers a second it stays there, if the answers
-//   drop with it the window goes back and doubles again while that pays.
+//   quickest answers' time, at once) tries a quarter less for a round: if that
+//   brings as many answers a second it stays there, if the answers drop with it
+//   the window goes back and doubles again while that pays. While nothing of
+//   ours queues, it doubles again now and then, up to where it was last refused.
 // - Refusals and SERVFAIL: load that the resolver sheds. The window halves and
 //   the address is asked again, so that no name is lost to our own load.
 // - Timeouts: congestion only when most lookups sent about the same time failed
@@ -76,6 +79,11 @@ private:
     double m_cap;
     double m_window;
     double m_threshold;
+    // Where doubling again stops: the window of the last refusals (or congested
+    // timeouts), else the cap.
+    double m_ceiling;
+    // The window when the current round started.
+    double m_roundWindow;
     std::size_t m_inFlight = 0;
     std::size_t m_epoch = 0;
     std::size_t m_answers = 0;

@@ -2,9 +2,15 @@
 // answering by the fixed address rules of HostileCases.h over UDP and TCP.
 //
 // Usage: varnelo-test-dns-server [--address A] [--port P] [--delay MS]
-//            [--silent PER_MILLE] [--max-in-flight N] [--log FILE] [--control FIFO]
+//            [--delay-spread SEED] [--silent PER_MILLE] [--max-in-flight N]
+//            [--log FILE] [--control FIFO]
 //
 // --delay            every answer waits this long (the reverse-order range has its own)
+// --delay-spread     each address of the benchmark range has its own answer time
+//                    instead, drawn from a hash of the address and SEED: 1 ms for
+//                    three in four, the others spread evenly in log time from 2 to
+//                    800 ms (34 ms on average), as a resolver's cache and near and
+//                    far zones answer
 // --silent           per mille of the benchmark range that is never answered
 // --max-in-flight    answers waiting to be sent (delayed or held) at most; while
 //                    that many wait, any other query is REFUSED at once
@@ -25,6 +31,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +70,7 @@ struct Options
     std::string address = "127.0.0.1";
     std::uint16_t port = 53;
     int delayMs = 0;
+    std::optional<std::uint32_t> delaySeed;
     std::uint32_t silentPerMille = 0;
     std::size_t maxInFlight = 0; // 0: no cap
     std::string logPath;
@@ -78,8 +86,8 @@ struct Options
 [[noreturn]] void Usage()
 {
     std::fprintf(stderr, "usage: varnelo-test-dns-server [--address A] [--port P] [--delay MS] "
-                         "[--silent PER_MILLE] [--max-in-flight N] [--log FILE] "
-                         "[--control FIFO]\n");
+                         "[--delay-spread SEED] [--silent PER_MILLE] [--max-in-flight N] "
+                         "[--log FILE] [--control FIFO]\n");
     std::exit(2);
 }
 
@@ -97,6 +105,8 @@ Options ParseOptions(int argc, char** argv)
             options.port = static_cast<std::uint16_t>(std::atoi(value));
         else if (name == "--delay")
             options.delayMs = std::atoi(value);
+        else if (name == "--delay-spread")
+            options.delaySeed = static_cast<std::uint32_t>(std::atol(value));
         else if (name == "--silent")
             options.silentPerMille = static_cast<std::uint32_t>(std::min(300, std::atoi(value)));
         else if (name == "--max-in-flight")
@@ -109,6 +119,23 @@ Options ParseOptions(int argc, char** argv)
             Usage();
     }
     return options;
+}
+
+// The answer time of a benchmark address (milliseconds).
+int BenchmarkDelayMs(std::uint32_t address, const Options& options)
+{
+    if (!options.delaySeed)
+        return options.delayMs;
+    const std::uint32_t seed = *options.delaySeed;
+    // A hash of its own, so that the time does not follow the kind of answer.
+    std::uint64_t x = (std::uint64_t(seed) << 32 | address) * 0x9e3779b97f4a7c15ULL;
+    x ^= x >> 29;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 32;
+    const double u = static_cast<double>(x & 0xffffffff) / 4294967296.0;
+    if (u < 0.75)
+        return 1;
+    return static_cast<int>(2 * std::pow(400.0, (u - 0.75) / 0.25));
 }
 
 // ---- Messages ----
@@ -437,7 +464,7 @@ Response Decide(const Query& query, const Options& options, bool overTcp)
             reply = WithRcode(NxDomain);
         else if (query.type == TypeA)
             reply.answers.push_back({QuestionName, TypeA, Address4(*forward)});
-        reply.delayMs = options.delayMs;
+        reply.delayMs = BenchmarkDelayMs(*forward, options);
         return reply;
     }
     const auto address = ReverseAddress(query.labels);
@@ -456,7 +483,7 @@ Response Decide(const Query& query, const Options& options, bool overTcp)
             reply = WithRcode(NxDomain);
             break;
         }
-        reply.delayMs = options.delayMs;
+        reply.delayMs = BenchmarkDelayMs(*address, options);
     } else if (InReverseOrderRange(*address)) {
         reply = PtrReply({ReverseOrderName(*address)});
         reply.delayMs = ReverseOrderDelayMs(*address);
@@ -765,7 +792,10 @@ void Server::release(const std::string& address)
             held.answer.due = now + std::chrono::milliseconds(held.delayMs);
             m_pending.push(std::move(held.answer));
         } else {
-            *kept++ = std::move(held);
+            // Not onto itself: a vector moved onto itself is left empty.
+            if (&*kept != &held)
+                *kept = std::move(held);
+            ++kept;
         }
     }
     m_held.erase(kept, m_held.end());
