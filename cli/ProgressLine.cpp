@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 constexpr qint64 RedrawInterval = 250; // ms
 }
 
-ProgressLine::ProgressLine(long long totalBytes) : m_totalBytes(totalBytes)
+ProgressLine::ProgressLine(long long totalBytes)
+    : m_totalBytes(totalBytes), m_terminal(::isatty(STDERR_FILENO) == 1)
 {
     m_clock.start();
 }
@@ -38,14 +40,18 @@ void ProgressLine::update(long long linesDone, long long bytesRead)
 void ProgressLine::finish(const QString& summary)
 {
     show(summary);
-    std::fputs("\n", stderr);
+    if (m_terminal)
+        std::fputs("\n", stderr);
     std::fflush(stderr);
 }
 
 void ProgressLine::show(const QString& text)
 {
-    // Back to the line's start, the text, then the rest of the old line erased.
-    std::fprintf(stderr, "\r%s\033[K", text.toLocal8Bit().constData());
+    // On a terminal: back to the line's start, the text, then the rest of the
+    // old line erased. Elsewhere (--progress into a file) one line each time.
+    if (m_terminal)
+        std::fprintf(stderr, "\r%s\033[K", text.toLocal8Bit().constData());
+    else
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
-    m_shown = true;
 }

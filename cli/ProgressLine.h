@@ -22,8 +22,8 @@ private:
     void show(const QString& text);
 
     long long m_totalBytes;
+    bool m_terminal;
     BatchPace m_pace;
     QElapsedTimer m_clock;
     qint64 m_shownAt = -1;
-    bool m_shown = false;
 };
