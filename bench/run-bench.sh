@@ -8,7 +8,9 @@
 # offscreen. It prints a Markdown report (also written to REPORT).
 #
 # Usage: bench/run-bench.sh BUILD_DIR [REPORT]
-# BENCH_SCALE=10 divides every file's length by 10 for a quick trial run.
+# BENCH_SCALE=10 divides every file's length by 10 for a quick trial run;
+# BENCH_ONLY=REGEX runs only the scenarios whose names match (and none of the
+# steps after them).
 set -euo pipefail
 # Read whole before running, so that editing this file meanwhile cannot change a run.
 {
@@ -58,9 +60,11 @@ resolver() { # TIMEOUT ATTEMPTS
 
 # Every query the server sees is logged: Varnelo's queries per distinct address.
 queries_log=$work/queries.log
-start_server() { # DELAY SILENT CAP [PORT]
+start_server() { # DELAY SILENT CAP [PORT]; DELAY "spread": each address its own
     : >"$queries_log"
-    "$server" --delay "$1" --silent "$2" --max-in-flight "$3" --port "${4:-53}" --log "$queries_log" &
+    local delay=(--delay "$1")
+    [ "$1" = spread ] && delay=(--delay-spread 1)
+    "$server" "${delay[@]}" --silent "$2" --max-in-flight "$3" --port "${4:-53}" --log "$queries_log" &
     server_pid=$!
     if [ "${4:-53}" = 53 ]; then
         "$driver" wait-server
@@ -188,6 +192,7 @@ busy=
 scenario() {
     local name=$1 lines=$(($2 / scale)) delay=$3 silent=$4 cap=$5 timeout=$6 attempts=$7 prefix=$8
     shift 8
+    [[ -n "${BENCH_ONLY:-}" && ! "$name" =~ $BENCH_ONLY ]] && return
     local file=$work/addresses-$kind-$lines-$silent.txt expected generated
     generated=$(generate "$lines" "$file" "$silent" "$kind")
     expected=$(field expected "$generated")
@@ -238,6 +243,10 @@ scenario "10,000 lines, 20 ms" 10000 20 0 0 1 1 300 "${all[@]}"
 scenario "10,000 lines, instant" 10000 0 0 0 1 1 2000 "${all[@]}"
 scenario "2,000 lines, 20 ms, 1 % silent" 2000 20 10 0 1 2 300 "${all[@]}"
 scenario "10,000 lines, 20 ms, cap 150" 10000 20 0 150 1 1 300 "${all[@]}"
+# Each address its own answer time, as a real resolver's cache and near and far
+# zones give them: 1 ms for most, up to 800 ms, 34 ms on average.
+scenario "10,000 distinct, answer times by address" 10000 spread 0 0 1 2 0 nmap pool window
+scenario "10,000 distinct, answer times by address, 2 % silent" 10000 spread 20 0 1 2 0 nmap pool window
 scenario "100,000 lines, instant" 100000 0 0 0 1 1 0 window
 scenario "1,000,000 lines, instant" 1000000 0 0 0 1 1 0 window-scroll
 
@@ -252,6 +261,9 @@ scenario "access log behind dnsmasq, 20 ms, 5 % silent" 10000 20 50 0 1 2 0 nmap
 kind=plain forward_port= busy=1 target="stall ≤ 100 ms"
 scenario "10,000 lines, 20 ms, two busy loops" 10000 20 0 0 1 1 0 window
 busy= target=
+if [ -n "${BENCH_ONLY:-}" ]; then
+    reader= a11y= copy=
+else
 
 # The text reader alone on 100,000 lines: counting pass and reading pass.
 "$driver" generate $((100000 / scale)) "$work/reader.txt" >/dev/null
@@ -272,24 +284,27 @@ resolver 1 1
 start_server 0 0 0
 long=$("$driver" window "$work/long-line.txt" 0 2>/dev/null)
 stop_server
+fi
 
 {
     echo "Run $started on $(nproc) cores; load average $load_start at the start, $(load) at the end."
     echo "Resolver: glibc $(ldd --version | head -1 | awk '{ print $NF }'), \`options timeout:1 attempts:1\`"
     echo "(\`attempts:2\` in the silent scenario). Server: varnelo-test-dns-server on 127.0.0.1."
     echo
-    echo "| Scenario | Tool | Lines | Seconds | Lookups/s | Names found / expected | × sequential | × nmap | Note |"
-    echo "|---|---|---:|---:|---:|---:|---:|---:|---|"
+    echo "| Scenario | Tool | Lines | Seconds | Lookups/s | Names found / expected | × sequential | × nmap | × pool | Note |"
+    echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---|"
     awk -F'\t' '
         { scen[NR] = $1; tool[NR] = $2; lines[NR] = $3; secs[NR] = $4; found[NR] = $5; exp_[NR] = $6; note[NR] = $7
           rate[NR] = $4 > 0 ? $3 / $4 : 0
           if ($2 == "sequential loop") seq[$1] = rate[NR]
-          if ($2 == "nmap -sL") nm[$1] = rate[NR] }
+          if ($2 == "nmap -sL") nm[$1] = rate[NR]
+          if ($2 ~ /^getnameinfo pool/) pl[$1] = rate[NR] }
         END {
           for (i = 1; i <= NR; i++) {
             s = scen[i] in seq ? sprintf("%.1f", rate[i] / seq[scen[i]]) : ""
             n = scen[i] in nm ? sprintf("%.2f", rate[i] / nm[scen[i]]) : ""
-            printf "| %s | %s | %d | %.2f | %.0f | %d / %d | %s | %s | %s |\n", scen[i], tool[i], lines[i], secs[i], rate[i], found[i], exp_[i], s, n, note[i]
+            p = scen[i] in pl ? sprintf("%.2f", rate[i] / pl[scen[i]]) : ""
+            printf "| %s | %s | %d | %.2f | %.0f | %d / %d | %s | %s | %s | %s |\n", scen[i], tool[i], lines[i], secs[i], rate[i], found[i], exp_[i], s, n, p, note[i]
           }
         }' "$results"
     echo
@@ -310,6 +325,7 @@ stop_server
         nm = $5 != "" && $4 > 0 ? sprintf("%.1f", $5 / $4) : "–"
         printf "| %s | %d | %d | %s | %.2f | %s | %s | %.2f | %.2f | %d / %d | %s | %s |\n", $1, $2, $3, ratio, $4, ($5 != "" ? $5 : "–"), nm, $6, ($6 > 0 ? $4 / $6 : 0), $8, $9, $7, $10
     }' "$targets"
+    [ -n "${BENCH_ONLY:-}" ] && exit
     echo
     awk -v l="$(field lines "$reader")" -v c="$(field count_seconds "$reader")" -v r="$(field read_seconds "$reader")" \
         'BEGIN { printf "Text reader alone, %d lines: counting pass %.0f lines/s, reading pass %.0f lines/s, both passes %.0f lines/s.\n", l, l / c, l / r, l / (c + r) }'

@@ -9,6 +9,8 @@
 //   window FILE SILENT [scroll]   the real window offscreen: Button3Click on FILE
 //   sequential FILE PREFIX    LookUpHostName line after line, the first PREFIX lines
 //   pool FILE THREADS         a bare pool of THREADS threads calling getnameinfo
+//   engine FILE [CAP]         the batch engine alone (BatchLookup), read ahead and
+//                             drained as the window does, without a window
 //   reader FILE               the counting and the reading pass of the text reader alone
 //
 // VARNELO_BENCH_TRACE=1 prints each new longest event-loop stall and when it ended.
@@ -358,6 +360,33 @@ int Pool(const char* path, int threads)
     return 0;
 }
 
+int Engine(const char* path, std::size_t cap)
+{
+    TextFile file(QString::fromLocal8Bit(path));
+    long long lines = 0, found = 0;
+    QElapsedTimer wall;
+    wall.start();
+    const double cpuBefore = ThreadCpuSeconds();
+    {
+        BatchLookup lookups(BatchLookup::Options{cap, {}});
+        for (;;) {
+            while (!file.atEnd() && lookups.wanted() > 0)
+                lookups.submit(file.readLine());
+            if (lookups.pending() == 0)
+                break;
+            if (const auto result = lookups.next(std::chrono::milliseconds(10))) {
+                ++lines;
+                found += IsExpected(result->hostName.toStdString());
+            }
+        }
+    }
+    const double cpu = ThreadCpuSeconds() - cpuBefore;
+    std::printf("tool=engine lines=%lld seconds=%.3f found=%lld cpu_us_per_line=%.2f rss_kb=%ld\n",
+                lines, Seconds(wall), found, lines ? cpu * 1e6 / static_cast<double>(lines) : 0.0,
+                PeakRssKb());
+    return 0;
+}
+
 int Reader(const char* path)
 {
     TextFile file(QString::fromLocal8Bit(path));
@@ -385,9 +414,11 @@ int Reader(const char* path)
 
 [[noreturn]] void Usage()
 {
-    std::fprintf(stderr, "usage: varnelo-bench generate N FILE [SILENT] | generate-log N FILE "
-                         "SILENT | wait-server | window FILE SILENT "
-                         "[scroll] | sequential FILE PREFIX | pool FILE THREADS | reader FILE\n");
+    std::fprintf(stderr,
+                 "usage: varnelo-bench generate N FILE [SILENT] | generate-log N FILE "
+                 "SILENT | wait-server | window FILE SILENT "
+                 "[scroll] | sequential FILE PREFIX | pool FILE THREADS | engine FILE [CAP] | "
+                 "reader FILE\n");
     std::exit(2);
 }
 
@@ -413,6 +444,8 @@ int main(int argc, char** argv)
         return Sequential(argv[2], static_cast<std::size_t>(std::atoll(argv[3])));
     if (command == "pool" && argc == 4)
         return Pool(argv[2], std::atoi(argv[3]));
+    if (command == "engine" && (argc == 3 || argc == 4))
+        return Engine(argv[2], argc == 4 ? static_cast<std::size_t>(std::atol(argv[3])) : 0);
     if (command == "reader" && argc == 3)
         return Reader(argv[2]);
     Usage();
