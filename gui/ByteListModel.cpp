@@ -2,15 +2,27 @@
 
 #include <QString>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 // The characters of UTF-8 text (the locale's text, as Qt takes it on Unix): its
-// bytes that do not continue a character.
+// bytes that do not continue a character (10xxxxxx), counted eight at a time.
 qsizetype Characters(QByteArrayView text)
 {
-    return std::count_if(text.begin(), text.end(),
-                         [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; });
+    constexpr std::uint64_t High = 0x8080808080808080;
+    qsizetype continuing = 0;
+    qsizetype at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        // One bit a continuing byte, moved to its byte's lowest place, summed.
+        const std::uint64_t marks = (word & High & ~(word << 1)) >> 7;
+        continuing += static_cast<qsizetype>((marks * 0x0101010101010101) >> 56);
+    }
+    for (; at < text.size(); ++at)
+        continuing += (static_cast<unsigned char>(text[at]) & 0xc0) == 0x80;
+    return text.size() - continuing;
 }
 
 // A character takes at most this many bytes.
@@ -99,6 +111,19 @@ qsizetype ByteListModel::shortenedLength(qsizetype row) const
 QString ByteListModel::shownText(qsizetype row) const
 {
     const QByteArrayView item = itemView(row);
+    // The beginning of a long row is decoded once, not at every paint.
+    if (item.size() > ApartBytes) {
+        if (const QString* shown = m_shownBeginnings.object(row))
+            return *shown;
+        const QString shown = shownTextOf(item);
+        m_shownBeginnings.insert(row, new QString(shown));
+        return shown;
+    }
+    return shownTextOf(item);
+}
+
+QString ByteListModel::shownTextOf(QByteArrayView item)
+{
     // Up to this many bytes may still be few enough characters to draw whole.
     if (item.size() <= ShownCharacters * MaxCharacterBytes && Characters(item) <= ShownCharacters)
         return QString::fromLocal8Bit(item);
@@ -177,12 +202,14 @@ void ByteListModel::clear()
     m_info = {};
     m_askedApart = {};
     m_apart = {};
+    m_shownBeginnings.clear();
     endResetModel();
 }
 
 void ByteListModel::replace(qsizetype row, const QByteArray& item, LookupOutcome outcome)
 {
     m_apart.insert(row, item);
+    m_shownBeginnings.remove(row);
     m_info[static_cast<std::size_t>(row)].outcome = static_cast<std::uint8_t>(outcome);
     const QModelIndex changed = index(static_cast<int>(row));
     emit dataChanged(changed, changed);

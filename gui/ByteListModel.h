@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QCache>
 #include <QHash>
 #include <cstdint>
 #include <optional>
@@ -89,6 +90,7 @@ private:
 
     qsizetype begin(qsizetype row) const { return row == 0 ? 0 : m_ends[row - 1]; }
     void push(const QByteArray& item, std::uint8_t outcome, const QByteArray& askedAddress);
+    static QString shownTextOf(QByteArrayView item);
 
     QByteArray m_bytes;
     std::vector<qsizetype> m_ends;
@@ -99,4 +101,6 @@ private:
     // of more than ApartBytes bytes.
     QHash<qsizetype, QByteArray> m_apart;
     static constexpr qsizetype ApartBytes = 65536;
+    // The text as drawn of the long rows drawn lately, by row.
+    mutable QCache<qsizetype, QString> m_shownBeginnings{16};
 };
