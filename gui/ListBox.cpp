@@ -98,8 +98,11 @@ void ListBox::rowsCame(const QModelIndex& parent, int first, int last)
     if (parent.isValid())
         return;
     measure(first, last);
-    if (m_following)
-        scrollToBottom();
+    // As scrollToBottom(), which lays the rows out a second time.
+    if (m_following) {
+        executeDelayedItemsLayout();
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
 }
 
 void ListBox::listReset()
