@@ -2,7 +2,7 @@
 
 #include "TextFile.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,14 +11,21 @@ namespace {
 
 const QString StandardInput = QStringLiteral("-");
 
-bool IsRegularFile(const QString& name)
+// The size of a regular file (standard input: what is left of it), else -1.
+long long FileSize(const QString& name)
 {
     struct stat status
     {
     };
-    if (name == StandardInput)
-        return ::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode);
-    return ::stat(QFile::encodeName(name).constData(), &status) == 0 && S_ISREG(status.st_mode);
+    if (name == StandardInput) {
+        if (::fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode))
+            return -1;
+        const off_t position = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+        return status.st_size - (position > 0 ? position : 0);
+    }
+    if (::stat(QFile::encodeName(name).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    return status.st_size;
 }
 
 } // namespace
@@ -28,12 +35,12 @@ InputFiles::InputFiles(const QStringList& names) : m_names(names)
     if (m_names.isEmpty())
         m_names << StandardInput;
     for (const QString& name : std::as_const(m_names)) {
-        if (!IsRegularFile(name)) {
+        const long long size = FileSize(name);
+        if (size < 0) {
             m_totalBytes = -1;
             break;
         }
-        m_totalBytes += name == StandardInput ? QFileInfo(QStringLiteral("/dev/stdin")).size()
-                                              : QFileInfo(name).size();
+        m_totalBytes += size;
     }
 }
 
@@ -53,10 +60,10 @@ std::optional<QByteArray> InputFiles::nextLine()
             const QString& name = m_names[m_next];
             m_fileIsStandardInput = name == StandardInput;
             try {
-                // Standard input opened anew through /dev/stdin: a pipe, a
-                // terminal or a file, read by the same rules as any file.
-                m_file = std::make_unique<TextFile>(
-                    m_fileIsStandardInput ? QStringLiteral("/dev/stdin") : name);
+                // Standard input read by the same rules as any file, from where
+                // it stands: a pipe, a socket (as ssh gives), a terminal or a file.
+                m_file = m_fileIsStandardInput ? std::make_unique<TextFile>(STDIN_FILENO, name)
+                                               : std::make_unique<TextFile>(name);
             } catch (const Error& error) {
                 throw InputError(displayName(name), error.message());
             }

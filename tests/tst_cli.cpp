@@ -445,24 +445,48 @@ void TestCli::usageErrors()
 void TestCli::standardInput_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("no FILE") << QStringList();
-    QTest::newRow("-") << QStringList{QStringLiteral("-")};
+    QTest::addColumn<bool>("socket");
+    QTest::newRow("no FILE") << QStringList() << false;
+    QTest::newRow("-") << QStringList{QStringLiteral("-")} << false;
     QTest::newRow("files and - as one stream")
-        << QStringList{QStringLiteral("a"), QStringLiteral("-"), QStringLiteral("b")};
+        << QStringList{QStringLiteral("a"), QStringLiteral("-"), QStringLiteral("b")} << false;
+    QTest::newRow("a socket, as ssh gives a remote command") << QStringList() << true;
 }
 
 // Standard input is read by the window's rules (LF, CR LF, a byte-order mark).
 void TestCli::standardInput()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, socket);
     TestDnsServer server;
     QVERIFY(server.isRunning());
     for (QString& argument : arguments)
         if (argument != QLatin1String("-"))
             argument = file(argument,
                             argument == QLatin1String("a") ? "203.0.113.251" : "203.0.113.252\n");
-    const Ended ended = RunCli(arguments, "\xef\xbb\xbf"
-                                          "203.0.113.253\r\n203.0.113.254\n");
+    const QByteArray input = "\xef\xbb\xbf"
+                             "203.0.113.253\r\n203.0.113.254\n";
+    Ended ended;
+    if (socket) {
+        // One end of a socket pair as the program's standard input; the test's
+        // bytes go in at the other.
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import socket, subprocess, sys\n"
+                                     "mine, theirs = socket.socketpair()\n"
+                                     "cli = subprocess.Popen(sys.argv[1:], stdin=theirs)\n"
+                                     "theirs.close()\n"
+                                     "mine.sendall(sys.stdin.buffer.read())\n"
+                                     "mine.shutdown(socket.SHUT_WR)\n"
+                                     "sys.exit(cli.wait())\n"),
+                      Program()});
+        python.write(input);
+        ended = Finish(python);
+    } else {
+        ended = RunCli(arguments, input);
+    }
+    QCOMPARE(ended.err, QByteArray());
     QCOMPARE(ended.status, 0);
     QByteArray expected = Row(Named(253), NameOf(253)) + Row(Named(254), NameOf(254));
     if (arguments.size() > 1)

@@ -34,6 +34,20 @@ TextFile::TextFile(const QString& fileName)
     m_fd = fd;
 }
 
+TextFile::TextFile(int fd, const QString& name)
+    : m_path(QFile::encodeName(name)), m_buffer(BufferSize)
+{
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        fail(errno);
+    const int problem = checkOpened(copy);
+    if (problem != 0) {
+        ::close(copy);
+        fail(problem);
+    }
+    m_fd = copy;
+}
+
 int TextFile::checkOpened(int fd)
 {
     struct stat status

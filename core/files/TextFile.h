@@ -14,6 +14,9 @@ class TextFile
 public:
     // Opens `fileName` for reading, with a shared advisory lock.
     explicit TextFile(const QString& fileName);
+    // Reads an open descriptor (standard input, which may be a socket that no
+    // path reopens) from where it stands; `fd` stays open. `name` is for errors.
+    TextFile(int fd, const QString& name);
     ~TextFile();
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
