@@ -83,7 +83,7 @@ done
 for library in libc6 libqt6core6 libstdc++6; do
     cli_field Depends | tr ',' '\n' | grep -q "^ *$library (>= " || fail "varnelo-cli's Depends lacks $library"
 done
-if cli_field Depends | grep -Eq 'libqt6(gui|widgets|opengl)|libgl|libx11|libxcb|libegl'; then
+if cli_field Depends | grep -Eq 'libqt6(gui|widgets|opengl)|libgl1|libopengl|libegl|libx11|libxcb'; then
     fail "varnelo-cli depends on a GUI library: $(cli_field Depends)"
 fi
 [ "$(head -1 <<<"$(cli_field Description)")" = "find the host names of IP addresses in files or pipelines" ] ||
