@@ -131,7 +131,6 @@ void ListBox::measureFont()
 // that length takes long.
 int ListBox::textWidth(int row) const
 {
-    const QFontMetrics metrics = fontMetrics();
     if (const auto* bytes = qobject_cast<const ByteListModel*>(model())) {
         const QByteArrayView item = bytes->itemView(row);
         if (item.size() <= ByteListModel::ShownCharacters) {
@@ -148,6 +147,7 @@ int ListBox::textWidth(int row) const
             if (ascii)
                 return width;
         }
+        const QFontMetrics metrics = fontMetrics();
         const QString shown = bytes->shownText(row);
         if (shown.size() <= ByteListModel::ShownCharacters)
             return metrics.horizontalAdvance(shown);
@@ -163,7 +163,7 @@ int ListBox::textWidth(int row) const
         }
         return width;
     }
-    return metrics.horizontalAdvance(model()->index(row, 0).data().toString());
+    return fontMetrics().horizontalAdvance(model()->index(row, 0).data().toString());
 }
 
 void ListBox::measure(int first, int last)
