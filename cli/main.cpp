@@ -257,12 +257,13 @@ int Run(Settings settings)
             if (progress && (run.rowsGiven() & 1023) == 0)
                 progress->update(run.rowsGiven(), inputs.bytesRead());
         }
-        if (!stopped)
+        if (stopped) {
+            if (!toFile)
+                output->flush();
+        } else {
             run.throwReadError();
-        if (stopped || toFile)
-            output->flush();
-        if (!stopped)
             output->commit();
+        }
     } catch (const InputError& error) {
         // The rows before the error stay on standard output; a file stays as it was.
         if (!toFile) {
