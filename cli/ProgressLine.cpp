@@ -37,6 +37,14 @@ void ProgressLine::update(long long linesDone, long long bytesRead)
     show(text);
 }
 
+void ProgressLine::clear()
+{
+    if (m_terminal) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+}
+
 void ProgressLine::finish(const QString& summary)
 {
     show(summary);

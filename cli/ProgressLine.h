@@ -15,6 +15,8 @@ public:
 
     // Redraws the line when a quarter of a second has passed since the last time.
     void update(long long linesDone, long long bytesRead);
+    // Takes the line away on a terminal, so that a message starts on a line of its own.
+    void clear();
     // The summary in place of the line, ended by a line end.
     void finish(const QString& summary);
 

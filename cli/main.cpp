@@ -272,13 +272,19 @@ int Run(Settings settings)
             } catch (const Error&) {
             }
         }
+        if (progress)
+            progress->clear();
         Message(error.name(), Sentence(error.message()));
         status = ExitFailure;
     } catch (const Error& error) {
+        if (progress)
+            progress->clear();
         Message(outputName, Sentence(error.message()));
         status = ExitFailure;
     }
     if (stopped) {
+        if (progress)
+            progress->clear();
         if (toFile)
             Message(outputName, QStringLiteral("Stopped: the file is left as it was."));
         status = StoppedStatus(StopSignal);
