@@ -120,6 +120,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(lines.empty() || textBytes + qsizetype(lines.size()) - 1 <= usable);
     FUZZ_CHECK(lines == ReferenceLines(content));
 
+    // Read in parts of a buffer each, the lines are the same.
+    file.rewind();
+    std::vector<QByteArray> parts;
+    while (!file.atEnd()) {
+        QByteArray line;
+        while (!file.readLinePart(line, 1)) {
+        }
+        parts.push_back(std::move(line));
+    }
+    FUZZ_CHECK(parts == lines);
+
     // Starting over in the middle of the input gives the same count again.
     file.rewind();
     for (std::size_t i = 0; i < lines.size() / 2; ++i)

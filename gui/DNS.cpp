@@ -223,8 +223,8 @@ void TForm1::lookUpFile(const QString& fileName)
 
     BatchProgress progress(*ui->ProgressBar1);
     long long linesCounted = 0;
-    const long long LineCount = CountLines(input, [&] {
-        ++linesCounted;
+    const long long LineCount = CountLines(input, [&](long long counted) {
+        linesCounted = counted;
         if (PassEventsIfDue(stopTicket, [&] { progress.counting(linesCounted); })) {
             progress.stoppedCounting(linesCounted);
             throw CommandStopped();
@@ -289,7 +289,7 @@ void TForm1::lookUpLines(TextFile& input, long long lineCount, unsigned long lon
         if (row) {
             tally.count(row->outcome);
             ++linesDone;
-            rows.add(BatchRowText(row->addressText, row->hostName), row->outcome,
+            rows.add(BatchRowText(std::move(row->addressText), row->hostName), row->outcome,
                      std::move(row->askedAddress));
         }
     }

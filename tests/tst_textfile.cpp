@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -114,6 +115,12 @@ void TestTextFile::lines_data()
         << QByteArray(BufferBoundary, 'a') + "\x1A"
                                              "b"
         << QByteArrayList{QByteArray(BufferBoundary, 'a')};
+    QTest::newRow("NUL buffers into a long line")
+        << QByteArray(3 * BufferBoundary, 'x') + '\0' + QByteArray(2 * BufferBoundary, 'y') +
+               "\r\nb"
+        << QByteArrayList{QByteArray(3 * BufferBoundary, 'x'), "b"};
+    QTest::newRow("NUL first in a long line")
+        << '\0' + QByteArray(3 * BufferBoundary, 'y') + "\nb" << QByteArrayList{"", "b"};
 }
 
 void TestTextFile::lines()
@@ -135,6 +142,25 @@ void TestTextFile::lines()
     while (!file.atEnd())
         lines << file.readLine();
     QCOMPARE(lines, expected);
+
+    // Read in parts, however small, a line gives the same bytes, its NUL cut too;
+    // counting steps within a long line count no line twice.
+    for (const std::size_t budget : {std::size_t{1}, std::size_t{2 * BufferBoundary}}) {
+        file.rewind();
+        QByteArrayList parts;
+        while (!file.atEnd()) {
+            QByteArray line;
+            while (!file.readLinePart(line, budget)) {
+            }
+            parts << line;
+        }
+        QCOMPARE(parts, expected);
+    }
+    file.rewind();
+    QList<long long> steps;
+    QCOMPARE(CountLines(file, [&](long long counted) { steps << counted; }), expected.size());
+    QVERIFY(std::is_sorted(steps.begin(), steps.end()));
+    QCOMPARE(steps.isEmpty() ? 0 : steps.last(), expected.size());
 }
 
 void TestTextFile::openFaults_data()

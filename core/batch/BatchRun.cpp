@@ -2,11 +2,40 @@
 
 #include "TextFile.h"
 
+#include <utility>
+
 std::optional<QByteArray> TextFileLines::nextLine()
 {
     if (m_file.atEnd())
         return std::nullopt;
     return m_file.readLine();
+}
+
+namespace {
+// The bytes of a long line read between two asks of `keepReading`: a few milliseconds.
+constexpr std::size_t LinePartBytes = 1024 * 1024;
+} // namespace
+
+LineSource::Read LineSource::readPart(QByteArray& line, std::size_t /*budget*/)
+{
+    std::optional<QByteArray> whole = nextLine();
+    if (!whole)
+        return Read::End;
+    line = std::move(*whole);
+    return Read::Line;
+}
+
+LineSource::Read TextFileLines::readPart(QByteArray& line, std::size_t budget)
+{
+    if (!m_inLine) {
+        if (m_file.atEnd())
+            return Read::End;
+        m_inLine = true;
+    }
+    if (!m_file.readLinePart(line, budget))
+        return Read::Part;
+    m_inLine = false;
+    return Read::Line;
 }
 
 BatchRun::BatchRun(LineSource& lines) : m_lines(lines) {}
@@ -24,14 +53,21 @@ void BatchRun::readAhead(const std::function<bool()>& keepReading)
     while (!m_inputDone && m_lookups.wanted() > 0 &&
            (m_lookups.pending() == 0 || !keepReading || keepReading())) {
         try {
-            std::optional<QByteArray> line = m_lines.nextLine();
-            if (!line) {
+            LineSource::Read read;
+            while ((read = m_lines.readPart(m_line, LinePartBytes)) == LineSource::Read::Part) {
+                m_inLine = true;
+                if (keepReading && !keepReading())
+                    return; // the rest of the line at the next call
+            }
+            m_inLine = false;
+            if (read == LineSource::Read::End) {
                 m_inputDone = true;
                 break;
             }
-            m_lookups.submit(*line);
+            m_lookups.submit(std::exchange(m_line, QByteArray()));
             ++m_linesRead;
         } catch (...) {
+            m_inLine = false;
             m_readError = std::current_exception();
             m_inputDone = true;
         }
@@ -43,7 +79,8 @@ std::optional<BatchRun::Row> BatchRun::next(std::chrono::milliseconds timeout,
 {
     readAhead(keepReading);
     if (m_lookups.pending() == 0) {
-        m_atEnd = true;
+        // A long line still being read has its row to come.
+        m_atEnd = !m_inLine;
         return std::nullopt;
     }
     std::optional<Row> row = m_lookups.next(timeout);

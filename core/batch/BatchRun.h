@@ -19,6 +19,12 @@ public:
     // The next line without its line end; nothing at the end of the input.
     // Throws on a read error.
     virtual std::optional<QByteArray> nextLine() = 0;
+
+    enum class Read { Line, Part, End };
+    // Reads on in the next line, appending at most about `budget` of its bytes to
+    // `line`: Line once the line is whole, Part while it goes on (call again with
+    // the same `line`), End at the end of the input. By default a whole line.
+    virtual Read readPart(QByteArray& line, std::size_t budget);
 };
 
 // The lines of one text file, from its current position.
@@ -27,9 +33,12 @@ class TextFileLines final : public LineSource
 public:
     explicit TextFileLines(TextFile& file) : m_file(file) {}
     std::optional<QByteArray> nextLine() override;
+    Read readPart(QByteArray& line, std::size_t budget) override;
 
 private:
     TextFile& m_file;
+    // A line is being read in parts.
+    bool m_inLine = false;
 };
 
 // One batch: reads lines ahead, hands them to the engine and gives the rows back
@@ -59,7 +68,8 @@ public:
     // Reads ahead while the engine wants lines (once a line is waiting for its
     // row, only while `keepReading`, when given, says so), then waits at most
     // `timeout` for the next row in input order. Nothing when the wait ran out or
-    // the run is at its end.
+    // the run is at its end. A very long line is read in parts, asking
+    // `keepReading` between them: reading it may span several calls.
     std::optional<Row> next(std::chrono::milliseconds timeout,
                             const std::function<bool()>& keepReading = {});
     // True once the input is done and every row has been given.
@@ -78,6 +88,9 @@ private:
 
     LineSource& m_lines;
     BatchLookup m_lookups;
+    // The line being read, kept between calls while it is read in parts.
+    QByteArray m_line;
+    bool m_inLine = false;
     std::exception_ptr m_readError;
     bool m_inputDone = false;
     bool m_atEnd = false;

@@ -14,7 +14,10 @@ inline QByteArray SingleRowText(const QByteArray& addressText, const QByteArray&
     return addressText + SingleSeparator + hostName;
 }
 
-inline QByteArray BatchRowText(const QByteArray& lineText, const QByteArray& hostName)
+// Built in place: a line of many megabytes is not copied again.
+inline QByteArray BatchRowText(QByteArray lineText, const QByteArray& hostName)
 {
-    return lineText + BatchSeparator + hostName;
+    lineText.reserve(lineText.size() + BatchSeparator.size() + hostName.size());
+    lineText.append(BatchSeparator).append(hostName);
+    return lineText;
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +82,7 @@ void TextFile::rewind()
     m_position = m_length = 0;
     m_endOfFile = false;
     m_atStart = true;
+    m_cutAtNul = false;
 }
 
 bool TextFile::fill()
@@ -126,20 +128,39 @@ bool TextFile::atEnd()
 QByteArray TextFile::readLine()
 {
     QByteArray line;
-    passLine(&line);
-    const qsizetype nul = line.indexOf('\0');
-    if (nul >= 0)
-        line.truncate(nul);
+    readLinePart(line, std::numeric_limits<std::size_t>::max());
     return line;
 }
 
 void TextFile::skipLine()
 {
-    passLine(nullptr);
+    passLine(nullptr, std::numeric_limits<std::size_t>::max());
 }
 
-void TextFile::passLine(QByteArray* line)
+bool TextFile::readLinePart(QByteArray& line, std::size_t budget)
 {
+    const qsizetype before = line.size();
+    const bool ended = passLine(m_cutAtNul ? nullptr : &line, budget);
+    if (!m_cutAtNul) {
+        const qsizetype nul = line.indexOf('\0', before);
+        if (nul >= 0) {
+            line.truncate(nul);
+            m_cutAtNul = true;
+        }
+    }
+    if (ended)
+        m_cutAtNul = false;
+    return ended;
+}
+
+bool TextFile::skipLinePart(std::size_t budget)
+{
+    return passLine(nullptr, budget);
+}
+
+bool TextFile::passLine(QByteArray* line, std::size_t budget)
+{
+    std::size_t passed = 0;
     while (fill()) {
         const char* start = m_buffer.data() + m_position;
         const std::size_t available = m_length - m_position;
@@ -155,8 +176,12 @@ void TextFile::passLine(QByteArray* line)
             line->append(start, static_cast<qsizetype>(i));
         }
         m_position += i;
-        if (i == available)
+        if (i == available) {
+            passed += i;
+            if (passed >= budget)
+                return false; // the line goes on: the next call resumes it
             continue;
+        }
         const char stop = start[i];
         if (stop == CtrlZ)
             break; // left in place: atEnd() reports it
@@ -165,16 +190,21 @@ void TextFile::passLine(QByteArray* line)
             ++m_position;
         break;
     }
+    return true;
 }
 
-long long CountLines(TextFile& file, const std::function<void()>& afterEachLine)
+long long CountLines(TextFile& file, const std::function<void(long long counted)>& afterEachStep)
 {
+    // A few milliseconds of reading between two steps.
+    constexpr std::size_t StepBytes = 4 * 1024 * 1024;
     long long count = 0;
     while (!file.atEnd()) {
-        file.skipLine();
+        while (!file.skipLinePart(StepBytes))
+            if (afterEachStep)
+                afterEachStep(count);
         ++count;
-        if (afterEachLine)
-            afterEachLine();
+        if (afterEachStep)
+            afterEachStep(count);
     }
     return count;
 }

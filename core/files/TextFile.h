@@ -29,11 +29,21 @@ public:
     QByteArray readLine();
     // Passes over the next line as readLine() does, without keeping its bytes.
     void skipLine();
+    // Reads on in the current line, at most about `budget` bytes of it, appending
+    // them to `line` (a line given in parts gives the same bytes as readLine(),
+    // NUL cut included). True once the line and its line end are read: a very long
+    // line is read over several calls, with other work between them.
+    bool readLinePart(QByteArray& line, std::size_t budget);
+    // Passes over at most about `budget` bytes of the current line as readLinePart()
+    // does, without keeping them. True once the line and its line end are passed.
+    bool skipLinePart(std::size_t budget);
 
 private:
     static int checkOpened(int fd);
-    // Reads the next line and its line end, appending its bytes to `line` if given.
-    void passLine(QByteArray* line);
+    // Reads on in the current line and its line end, appending its bytes to `line`
+    // if given, until the line ends or at least `budget` bytes are read. True when
+    // the line ended.
+    bool passLine(QByteArray* line, std::size_t budget);
     bool fill();
     [[noreturn]] void fail(int errorNumber) const;
 
@@ -45,8 +55,12 @@ private:
     bool m_endOfFile = false;
     // Nothing read since the file's start: a byte-order mark may come next.
     bool m_atStart = true;
+    // A NUL came in the line being read in parts: its bytes after it are dropped.
+    bool m_cutAtNul = false;
 };
 
 // Counts the lines that readLine() would give, from the current position,
-// calling `afterEachLine` (when given) after each one.
-long long CountLines(TextFile& file, const std::function<void()>& afterEachLine = {});
+// calling `afterEachStep` (when given) with the lines counted so far after each
+// line, and also every few megabytes within a very long one.
+long long CountLines(TextFile& file,
+                     const std::function<void(long long counted)>& afterEachStep = {});
