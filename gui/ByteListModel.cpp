@@ -25,6 +25,10 @@ qsizetype Characters(QByteArrayView text)
     return text.size() - continuing;
 }
 
+// The spaces of a batch row's gap, looked for in rows.
+constexpr char Spaces[] = "               ";
+static_assert(sizeof Spaces - 1 == 15);
+
 // A character takes at most this many bytes.
 constexpr qsizetype MaxCharacterBytes = 4;
 
@@ -78,7 +82,28 @@ QByteArrayView ByteListModel::itemView(qsizetype row) const
             return *apart;
     }
     const qsizetype start = begin(row);
-    return QByteArrayView(m_bytes.constData() + start, m_ends[row] - start);
+    const QByteArrayView stored(m_bytes.constData() + start, m_ends[row] - start);
+    const std::uint8_t gap = m_info[static_cast<std::size_t>(row)].gap;
+    if (gap == 0)
+        return stored;
+    const qsizetype at = gap - 1;
+    m_whole.resize(stored.size() + GapBytes);
+    char* whole = m_whole.data();
+    std::memcpy(whole, stored.data(), static_cast<std::size_t>(at));
+    std::memset(whole + at, ' ', GapBytes);
+    std::memcpy(whole + at + GapBytes, stored.data() + at,
+                static_cast<std::size_t>(stored.size() - at));
+    return m_whole;
+}
+
+qsizetype ByteListModel::itemSize(qsizetype row) const
+{
+    if (!m_apart.isEmpty()) {
+        if (const auto apart = m_apart.constFind(row); apart != m_apart.cend())
+            return apart->size();
+    }
+    return m_ends[row] - begin(row) +
+           (m_info[static_cast<std::size_t>(row)].gap != 0 ? GapBytes : 0);
 }
 
 std::optional<LookupOutcome> ByteListModel::outcome(qsizetype row) const
@@ -153,12 +178,25 @@ void ByteListModel::push(const QByteArray& item, std::uint8_t outcome,
     }
     // A long row is kept apart as it is, sharing the caller's bytes: copying it
     // into the buffer would cost its size again, and again when the buffer grows.
+    // A batch row's gap of spaces after its line (the first such run, after the
+    // asked address) is kept as its place alone: 15 bytes a row fewer.
+    std::uint8_t gap = 0;
     if (item.size() > ApartBytes)
         m_apart.insert(count(), item);
-    else
-        m_bytes.append(item);
+    else {
+        const qsizetype from = asked == AskedApart ? 0 : asked;
+        const qsizetype at = QByteArrayView(item)
+                                 .first(std::min(item.size(), qsizetype{0xfe} + GapBytes))
+                                 .indexOf(QByteArrayView(Spaces, GapBytes), from);
+        if (at >= 0) {
+            gap = static_cast<std::uint8_t>(at + 1);
+            m_bytes.append(item.constData(), at);
+            m_bytes.append(item.constData() + at + GapBytes, item.size() - at - GapBytes);
+        } else
+            m_bytes.append(item);
+    }
     m_ends.push_back(m_bytes.size());
-    m_info.push_back({outcome, asked});
+    m_info.push_back({outcome, asked, gap});
 }
 
 void ByteListModel::append(const QByteArray& item)

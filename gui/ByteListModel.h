@@ -54,8 +54,10 @@ public:
 
     qsizetype count() const { return static_cast<qsizetype>(m_ends.size()); }
     QByteArray item(qsizetype row) const { return itemView(row).toByteArray(); }
-    // The bytes of one item, valid until the list changes.
+    // The bytes of one item, valid until the list changes or the next call.
     QByteArrayView itemView(qsizetype row) const;
+    // The length of one item in bytes.
+    qsizetype itemSize(qsizetype row) const;
     // The outcome a row was appended with, if any.
     std::optional<LookupOutcome> outcome(qsizetype row) const;
     // The address asked for a row; empty when nothing was asked or not known.
@@ -76,17 +78,21 @@ public:
     void replace(qsizetype row, const QByteArray& item, LookupOutcome outcome);
 
 private:
-    // Beside each row: its outcome (NoOutcome when none) and how the asked
+    // Beside each row: its outcome (NoOutcome when none), how the asked
     // address is found: none, the first `asked` bytes of the item (the common
-    // case: the line is the address in its standard form), or kept apart.
+    // case: the line is the address in its standard form), or kept apart; and
+    // where a gap of GapBytes spaces (a batch row's) stood, left out of the buffer:
+    // 0 for none, else its place plus one.
     struct RowInfo
     {
         std::uint8_t outcome;
         std::uint8_t asked;
+        std::uint8_t gap;
     };
     static constexpr std::uint8_t NoOutcome = 0xff;
     static constexpr std::uint8_t AskedNone = 0;
     static constexpr std::uint8_t AskedApart = 0xff;
+    static constexpr qsizetype GapBytes = 15;
 
     qsizetype begin(qsizetype row) const { return row == 0 ? 0 : m_ends[row - 1]; }
     void push(const QByteArray& item, std::uint8_t outcome, const QByteArray& askedAddress);
@@ -101,6 +107,8 @@ private:
     // of more than ApartBytes bytes.
     QHash<qsizetype, QByteArray> m_apart;
     static constexpr qsizetype ApartBytes = 65536;
+    // A row put together again with its gap, for itemView().
+    mutable QByteArray m_whole;
     // The text as drawn of the long rows drawn lately, by row.
     mutable QCache<qsizetype, QString> m_shownBeginnings{16};
 };

@@ -180,7 +180,7 @@ void ListBox::measure(int first, int last)
         // far is not measured.
         if (bytes) {
             const qsizetype characters =
-                std::min(bytes->itemView(row).size(), ByteListModel::ShownCharacters + 1);
+                std::min(bytes->itemSize(row), ByteListModel::ShownCharacters + 1);
             if (characters * m_widestGlyph + margins + 1 <= widest)
                 continue;
         }
