@@ -66,6 +66,18 @@ double ThreadCpuSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// User and system time of the whole process, every thread: what a run costs the
+// machine, less swayed by other load than its wall time.
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 long PeakRssKb()
 {
     rusage usage{};
@@ -355,8 +367,8 @@ int Pool(const char* path, int threads)
         });
     for (std::thread& thread : pool)
         thread.join();
-    std::printf("tool=pool lines=%zu seconds=%.3f found=%lld\n", lines.size(), Seconds(wall),
-                found.load());
+    std::printf("tool=pool lines=%zu seconds=%.3f found=%lld process_cpu_s=%.3f\n", lines.size(),
+                Seconds(wall), found.load(), ProcessCpuSeconds());
     return 0;
 }
 
@@ -381,9 +393,10 @@ int Engine(const char* path, std::size_t cap)
         }
     }
     const double cpu = ThreadCpuSeconds() - cpuBefore;
-    std::printf("tool=engine lines=%lld seconds=%.3f found=%lld cpu_us_per_line=%.2f rss_kb=%ld\n",
+    std::printf("tool=engine lines=%lld seconds=%.3f found=%lld cpu_us_per_line=%.2f rss_kb=%ld "
+                "process_cpu_s=%.3f\n",
                 lines, Seconds(wall), found, lines ? cpu * 1e6 / static_cast<double>(lines) : 0.0,
-                PeakRssKb());
+                PeakRssKb(), ProcessCpuSeconds());
     return 0;
 }
 

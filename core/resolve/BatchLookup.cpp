@@ -67,8 +67,7 @@ struct AddressHash
 struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
 {
     explicit State(Options options)
-        : workerStarted(std::move(options.workerStarted)), window(options.maxInFlight),
-          windowNow(window.window())
+        : workerStarted(std::move(options.workerStarted)), window(options.maxInFlight)
     {}
 
     // Run first on every worker; set once.
@@ -89,26 +88,19 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
         ReverseLookupResult result;
     };
 
-    // ---- New jobs, from the window's thread to the workers ----
-    // Held only for a push, a count or a swap.
-    std::mutex incomingMutex;
-    std::condition_variable jobsPosted;
-    std::vector<Job> incoming;
-    // Jobs not yet claimed by a worker (in `incoming` or in `queue`).
-    std::size_t unclaimed = 0;
-
-    // ---- The workers' own state ----
+    // ---- Jobs and the window ----
+    // Held for a few hundred instructions at a time, never across a lookup: the
+    // window's thread takes it once per next() to hand over its new jobs, a
+    // worker once per lookup, to report the last one and take the next.
     std::mutex mutex;
-    std::condition_variable roomReady;
+    std::condition_variable jobReady;
     std::deque<Job> queue;
     // How many lookups may be in flight; its rules live in LookupWindow.
     LookupWindow window;
-
-    // Read by the window's thread to decide on a new worker.
-    std::atomic<std::size_t> workers{0};
-    std::atomic<std::size_t> idleWorkers{0};
-    std::atomic<double> windowNow;
-    std::atomic<bool> abandoned{false};
+    std::size_t workers = 0;
+    // Workers waiting on jobReady: nobody is woken when none waits.
+    std::size_t sleeping = 0;
+    bool abandoned = false;
 
     // ---- Finished lookups, from the workers to the window's thread ----
     // Held only for a push or a swap; a worker wakes the window's thread only
@@ -120,11 +112,12 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     bool awaitedDone = false;
 
     void post(std::vector<Job>& jobs);
-    void repost();
-    bool claimJob();
+    bool canTake() const { return !queue.empty() && window.hasRoom(); }
+    Job take(std::chrono::steady_clock::time_point now);
+    bool wakeOrStart();
     void work();
-    bool takeJob(Job& job);
-    void finish(Job job, ReverseLookupResult result);
+    bool ended(Job& job, ReverseLookupResult& result);
+    void deliver(Job& job, ReverseLookupResult& result);
     void startWorker();
 };
 
@@ -169,66 +162,47 @@ void BatchLookup::State::post(std::vector<Job>& jobs)
 {
     if (jobs.empty())
         return;
-    const std::size_t count = jobs.size();
+    bool start = false;
     {
-        std::lock_guard lock(incomingMutex);
-        incoming.insert(incoming.end(), jobs.begin(), jobs.end());
-        unclaimed += count;
+        std::lock_guard lock(mutex);
+        queue.insert(queue.end(), jobs.begin(), jobs.end());
+        // One wake-up: the worker woken wakes the next while jobs and room remain.
+        start = wakeOrStart();
     }
     jobs.clear();
-    if (count == 1)
-        jobsPosted.notify_one();
-    else
-        jobsPosted.notify_all();
-    // The first worker; the workers start the others.
-    if (workers == 0)
+    if (start)
         startWorker();
 }
 
-// A job put back into `queue` to be asked again.
-void BatchLookup::State::repost()
+// Under the lock, with a job that the window lets out: wakes a waiting worker
+// for it, or else tells the caller to start one (outside the lock).
+bool BatchLookup::State::wakeOrStart()
 {
-    {
-        std::lock_guard lock(incomingMutex);
-        ++unclaimed;
+    if (!canTake())
+        return false;
+    if (sleeping > 0) {
+        jobReady.notify_one();
+        return false;
     }
-    jobsPosted.notify_one();
+    // Every worker is busy: a new one for this job, the window allowing.
+    if (double(workers) < window.window()) {
+        ++workers;
+        return true;
+    }
+    return false;
 }
 
-// Waits until a job is there for this worker; false when the batch is abandoned.
-bool BatchLookup::State::claimJob()
+// Under the lock: the next job goes out.
+BatchLookup::State::Job BatchLookup::State::take(std::chrono::steady_clock::time_point now)
 {
-    std::unique_lock lock(incomingMutex);
-    jobsPosted.wait(lock, [this] { return abandoned || unclaimed > 0; });
-    if (abandoned)
-        return false;
-    --unclaimed;
-    return true;
-}
-
-bool BatchLookup::State::takeJob(Job& job)
-{
-    if (!claimJob())
-        return false;
-    std::unique_lock lock(mutex);
-    roomReady.wait(lock, [this] { return abandoned || window.hasRoom(); });
-    if (abandoned)
-        return false;
-    if (queue.empty()) {
-        std::lock_guard incomingLock(incomingMutex);
-        queue.insert(queue.end(), incoming.begin(), incoming.end());
-        incoming.clear();
-    }
-    // Every claim stands for a job in the queue or in `incoming`.
-    job = queue.front();
+    Job job = queue.front();
     queue.pop_front();
-    job.send = window.sent(std::chrono::steady_clock::now(), ++job.attempts);
-    return true;
+    job.send = window.sent(now, ++job.attempts);
+    return job;
 }
 
 void BatchLookup::State::startWorker()
 {
-    ++workers;
     // Detached: a worker stuck in a slow lookup must not hold up the window or the
     // program's end; the shared state outlives the batch until the worker returns.
     std::thread([self = shared_from_this()] { self->work(); }).detach();
@@ -240,44 +214,51 @@ void BatchLookup::State::work()
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), WorkerNice);
     if (workerStarted)
         workerStarted();
+    std::unique_lock lock(mutex);
     for (;;) {
-        ++idleWorkers;
-        Job job;
-        const bool got = takeJob(job);
-        --idleWorkers;
-        if (!got)
-            break;
-        // More jobs than idle workers, and room for more: one more worker, started
-        // here rather than by the window's thread, outside every lock.
-        if (idleWorkers == 0 && double(workers.load()) < windowNow.load() && !abandoned)
-            startWorker();
-
-        finish(job, LookUpAddress(job.address));
+        while (!abandoned && !canTake()) {
+            ++sleeping;
+            jobReady.wait(lock);
+            --sleeping;
+        }
         if (abandoned)
             break;
+        Job job = take(std::chrono::steady_clock::now());
+        // More jobs and room for them: the next worker, woken or started here.
+        const bool start = wakeOrStart();
+        lock.unlock();
+        if (start)
+            startWorker();
+
+        ReverseLookupResult result = LookUpAddress(job.address);
+        lock.lock();
+        if (abandoned)
+            break;
+        // The window's event, then at once this worker's next job: one lock a lookup.
+        if (ended(job, result))
+            deliver(job, result);
     }
     --workers;
 }
 
-void BatchLookup::State::finish(Job job, ReverseLookupResult result)
+// Under the lock: tells the window how the lookup ended. False when the address
+// is to be asked again (it is back at the queue's front).
+bool BatchLookup::State::ended(Job& job, ReverseLookupResult& result)
 {
-    {
-        std::lock_guard lock(mutex);
-        // Taken under the lock, so that the window sees its events in order.
-        const auto now = std::chrono::steady_clock::now();
-        bool askAgain = false;
-        if (result.temporaryFailure)
-            askAgain = window.failed(job.send, now);
-        else
-            window.answered(job.send, now);
-        windowNow = window.window();
-        roomReady.notify_one();
-        if (askAgain) {
-            queue.push_front(job);
-            repost();
-            return;
-        }
+    // Taken under the lock, so that the window sees its events in order.
+    const auto now = std::chrono::steady_clock::now();
+    if (result.temporaryFailure && window.failed(job.send, now)) {
+        queue.push_front(job);
+        return false;
     }
+    if (!result.temporaryFailure)
+        window.answered(job.send, now);
+    return true;
+}
+
+// Under the lock (the window's thread never takes it while holding finishedMutex).
+void BatchLookup::State::deliver(Job& job, ReverseLookupResult& result)
+{
     std::lock_guard lock(finishedMutex);
     finished.push_back({job.address, job.firstLine, std::move(result)});
     if (job.firstLine == awaitedLine) {
@@ -318,13 +299,9 @@ BatchLookup::BatchLookup(Options options)
 BatchLookup::~BatchLookup()
 {
     State& state = *m_state;
+    std::lock_guard lock(state.mutex);
     state.abandoned = true;
-    {
-        std::lock_guard lock(state.mutex);
-        state.roomReady.notify_all();
-    }
-    std::lock_guard lock(state.incomingMutex);
-    state.jobsPosted.notify_all();
+    state.jobReady.notify_all();
 }
 
 void BatchLookup::submit(const QByteArray& addressText)
