@@ -33,25 +33,32 @@ constexpr auto MinRoundTime = std::chrono::milliseconds(20);
 // so that a server that became slower for good is not taken for our queue.
 constexpr double BaseMemorySeconds = 10;
 // Shares of the quickest answers' time spent queueing: below the first the
-// window grows by one a round trip, above the second it does not grow (the CPU
-// or the server is busy: more lookups would only wait), above the third the
-// doubling ends and the window tries a quarter less at once.
+// window grows by one a round trip, and above it a window held for a few rounds
+// tries fewer; above the second it does not grow (the CPU or the server is busy:
+// more lookups would only wait), and the doubling ends with a trial at once.
 constexpr double FewQueued = 0.25;
 constexpr double HalfQueued = 0.5;
-constexpr double MostQueued = 0.75;
 // The rate rule: a round with at least this many more lookups in flight than
 // the last, and answers a second that grew by less than the second factor, ends
 // the doubling, and the window comes back to where the round started. Generous, because a round
 // that starts many slow lookups sees their answers only later.
 constexpr double RateWindowGrowth = 1.5;
 constexpr double RateGain = 1.1;
-// While some of the quickest answers' time is queueing, every this many rounds
-// of holding the window tries a quarter less (while none is, it doubles again); it stays there when
-// that round's answers a second are at least this share of the last round's. A trial judged by the
-// rate alone cannot take the window down where more lookups pay.
+// While none of the quickest answers' time is queueing, every this many rounds of
+// holding the window doubles again, up to where it was last refused. A trial stays
+// at its window when that round's answers a second are at least this share of
+// the best before it.
 constexpr int RoundsBetweenTrials = 8;
+// While some of it is queueing, a trial after this many rounds of holding: the
+// round after a change settles, the next measures.
+constexpr int RoundsBetweenQueuedTrials = 2;
+// Each further step of a trial that kept the answers a second halves the window.
+constexpr double DescentFactor = 0.5;
 constexpr double TrialFactor = 0.75;
 constexpr double TrialKept = 0.95;
+// A trial takes at most this much off at once: a rate that drops with it is
+// still measured against a window of the same order.
+constexpr double MinTrialFactor = 0.25;
 
 } // namespace
 
@@ -132,22 +139,21 @@ void LookupWindow::endRound(Clock::time_point now)
     if (m_roundSends * 2 >= m_roundAnswers) {
         switch (m_phase) {
         case Phase::Doubling:
-            if (m_lastRate > 0 && inFlight >= m_lastInFlight * RateWindowGrowth &&
-                rate < m_lastRate * RateGain)
-                cutTo(m_roundWindow); // the growth of this round bought nothing
-            else if (m_queuedShare > MostQueued)
-                cutTo(m_window);
+            // Half of even the quickest answers' time is waiting: back at once.
+            if (m_queuedShare >= HalfQueued)
+                tryLess(rate);
+            // The growth of this round bought nothing, and the quickest answers
+            // slowed with it. Without the second, it is the answers of slow zones
+            // that the larger window has sent and not yet had back.
+            else if (m_lastRate > 0 && inFlight >= m_lastInFlight * RateWindowGrowth &&
+                     rate < m_lastRate * RateGain && m_queuedShare >= FewQueued)
+                cutTo(m_roundWindow);
             break;
         case Phase::Holding:
             ++m_heldRounds;
-            // Most of even the quickest answers' time is waiting: try at once.
-            if ((m_queuedShare > MostQueued ||
-                 (m_heldRounds >= RoundsBetweenTrials && m_queuedShare >= FewQueued)) &&
-                m_window * TrialFactor >= MinWindow) {
-                m_trialFrom = m_window;
-                m_trialRate = rate;
-                cutTo(m_window * TrialFactor);
-                m_phase = Phase::TrialSettling;
+            // Some of even the quickest answers' time is waiting: fewer may do.
+            if (m_queuedShare >= FewQueued && m_heldRounds >= RoundsBetweenQueuedTrials) {
+                tryLess(rate);
             } else if (m_heldRounds >= RoundsBetweenTrials && m_queuedShare < FewQueued) {
                 // Nothing of ours queues: a larger window may pay after all.
                 m_threshold = m_ceiling;
@@ -159,7 +165,21 @@ void LookupWindow::endRound(Clock::time_point now)
             break;
         case Phase::Trial:
             if (rate >= m_trialRate * TrialKept) {
-                m_phase = Phase::Holding; // as many answers with fewer in flight
+                // As many answers with fewer in flight: half as many may do too
+                // (answers at once come down to the resolver's real parallelism
+                // in a few steps). Measured against the best rate of the descent.
+                m_trialRate = std::max(m_trialRate, rate);
+                m_trialFrom = m_window;
+                ++m_trialSteps;
+                if (m_window * DescentFactor >= MinWindow) {
+                    cutTo(m_window * DescentFactor);
+                    m_phase = Phase::TrialSettling;
+                }
+            } else if (m_trialSteps > 0) {
+                // A step of the descent too far: back to the last that kept the rate.
+                m_window = m_trialFrom;
+                m_threshold = m_window;
+                m_phase = Phase::Holding;
             } else {
                 // The answers dropped with the window: it was worth its size,
                 // and more may be.
@@ -234,6 +254,26 @@ void LookupWindow::shrink(std::size_t sentInEpoch, double floor)
     // Refused there: doubling again stops short of it.
     m_ceiling = m_window;
     cutTo(std::max(m_window / 2, floor));
+}
+
+// A trial round with fewer lookups in flight: as many as would carry the same
+// answers a second if the quickest answers did not queue (Little's law: the
+// window times the queue-free share of their time), at least a quarter less.
+// When answers come at once nearly all their time is our own queue, and the
+// window comes down to the resolver's real parallelism in a few rounds.
+void LookupWindow::tryLess(double rate)
+{
+    const double target =
+        m_window * std::min(TrialFactor, std::max(MinTrialFactor, 1 - m_queuedShare));
+    if (target < MinWindow) {
+        cutTo(m_window);
+        return;
+    }
+    m_trialFrom = m_window;
+    m_trialRate = rate;
+    m_trialSteps = 0;
+    cutTo(target);
+    m_phase = Phase::TrialSettling;
 }
 
 // Sets the window and holds it there (grows by one a round trip at most).

@@ -17,13 +17,19 @@
 //   time spent waiting for a CPU, a worker or the server's queue, which every
 //   lookup pays. Then the window stops growing.
 // - The rate: a round in which the window grew by half and the answers a second
-//   did not grow ends the doubling, and the window comes back to where that
-//   round started: more lookups in flight buy nothing there.
-//   While our queue shows, the window now and then (when it is most of the
-//   quickest answers' time, at once) tries a quarter less for a round: if that
-//   brings as many answers a second it stays there, if the answers drop with it
-//   the window goes back and doubles again while that pays. While nothing of
-//   ours queues, it doubles again now and then, up to where it was last refused.
+//   did not grow, while the quickest answers slowed, ends the doubling, and the
+//   window comes back to where that round started: more lookups in flight buy
+//   nothing there. (Without the quickest answers slowing, it is the slow zones'
+//   answers that the larger window has not yet had back.)
+//   While our queue shows, the window after two rounds (when it is half of the
+//   quickest answers' time, at once) tries as many as the same answers a second
+//   need without it (at least a quarter less) for a round: if that brings as
+//   many answers a second it halves again while they hold, and stays at the last
+//   step that kept them; if the answers drop with the first step the window goes
+//   back and doubles again while that pays. While nothing of ours queues, it
+//   doubles again now and then, up to where it was last refused. So answers that
+//   come at once bring it down to the resolver's real parallelism in a few
+//   rounds, and answer times spread by address leave it growing.
 // - Refusals and SERVFAIL: load that the resolver sheds. The window halves and
 //   the address is asked again, so that no name is lost to our own load.
 // - Timeouts: congestion only when most lookups sent about the same time failed
@@ -69,6 +75,7 @@ private:
     bool othersFailed(std::uint64_t serial) const;
     void shrink(std::size_t sentInEpoch, double floor);
     void cutTo(double window);
+    void tryLess(double rate);
 
     struct Fate
     {
@@ -111,6 +118,8 @@ private:
     int m_heldRounds = 0;
     double m_trialFrom = 0;
     double m_trialRate = 0;
+    // Steps of the trial's descent that kept the answers a second.
+    int m_trialSteps = 0;
     // The quickest answers' time when nothing of ours queues (seconds), and the
     // share of the last round's quickest answers that was queueing.
     double m_baseTime = 0;
