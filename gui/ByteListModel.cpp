@@ -82,7 +82,7 @@ QByteArrayView ByteListModel::itemView(qsizetype row) const
             return *apart;
     }
     const qsizetype start = begin(row);
-    const QByteArrayView stored(m_bytes.constData() + start, m_ends[row] - start);
+    const QByteArrayView stored(m_bytes.constData() + start, end(row) - start);
     const std::uint8_t gap = m_info[static_cast<std::size_t>(row)].gap;
     if (gap == 0)
         return stored;
@@ -102,8 +102,7 @@ qsizetype ByteListModel::itemSize(qsizetype row) const
         if (const auto apart = m_apart.constFind(row); apart != m_apart.cend())
             return apart->size();
     }
-    return m_ends[row] - begin(row) +
-           (m_info[static_cast<std::size_t>(row)].gap != 0 ? GapBytes : 0);
+    return end(row) - begin(row) + (m_info[static_cast<std::size_t>(row)].gap != 0 ? GapBytes : 0);
 }
 
 std::optional<LookupOutcome> ByteListModel::outcome(qsizetype row) const
@@ -181,6 +180,8 @@ void ByteListModel::push(const QByteArray& item, std::uint8_t outcome,
     // A batch row's gap of spaces after its line (the first such run, after the
     // asked address) is kept as its place alone: 15 bytes a row fewer.
     std::uint8_t gap = 0;
+    if (count() % ChunkRows == 0)
+        m_chunkStarts.push_back(m_bytes.size());
     if (item.size() > ApartBytes)
         m_apart.insert(count(), item);
     else {
@@ -195,7 +196,7 @@ void ByteListModel::push(const QByteArray& item, std::uint8_t outcome,
         } else
             m_bytes.append(item);
     }
-    m_ends.push_back(m_bytes.size());
+    m_ends.push_back(static_cast<std::uint32_t>(m_bytes.size() - m_chunkStarts.back()));
     m_info.push_back({outcome, asked, gap});
 }
 
@@ -237,6 +238,7 @@ void ByteListModel::clear()
     beginResetModel();
     m_bytes = QByteArray();
     m_ends = {};
+    m_chunkStarts = {};
     m_info = {};
     m_askedApart = {};
     m_apart = {};

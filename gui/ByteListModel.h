@@ -94,12 +94,22 @@ private:
     static constexpr std::uint8_t AskedApart = 0xff;
     static constexpr qsizetype GapBytes = 15;
 
-    qsizetype begin(qsizetype row) const { return row == 0 ? 0 : m_ends[row - 1]; }
+    qsizetype begin(qsizetype row) const { return row == 0 ? 0 : end(row - 1); }
+    qsizetype end(qsizetype row) const
+    {
+        return m_chunkStarts[static_cast<std::size_t>(row / ChunkRows)] +
+               m_ends[static_cast<std::size_t>(row)];
+    }
     void push(const QByteArray& item, std::uint8_t outcome, const QByteArray& askedAddress);
     static QString shownTextOf(QByteArrayView item);
 
     QByteArray m_bytes;
-    std::vector<qsizetype> m_ends;
+    // Where each row ends in the buffer, counted from the start of its chunk of
+    // ChunkRows rows: a row in the buffer has at most ApartBytes bytes, so a chunk
+    // spans less than 4 GiB and 32 bits a row do.
+    std::vector<std::uint32_t> m_ends;
+    std::vector<qsizetype> m_chunkStarts;
+    static constexpr qsizetype ChunkRows = 32768;
     std::vector<RowInfo> m_info;
     // Asked addresses that are not the start of their row's item, by row.
     QHash<qsizetype, QByteArray> m_askedApart;
@@ -107,6 +117,7 @@ private:
     // of more than ApartBytes bytes.
     QHash<qsizetype, QByteArray> m_apart;
     static constexpr qsizetype ApartBytes = 65536;
+    static_assert(ChunkRows * ApartBytes < (qsizetype{1} << 32));
     // A row put together again with its gap, for itemView().
     mutable QByteArray m_whole;
     // The text as drawn of the long rows drawn lately, by row.
