@@ -33,31 +33,35 @@ constexpr auto MinRoundTime = std::chrono::milliseconds(20);
 // so that a server that became slower for good is not taken for our queue.
 constexpr double BaseMemorySeconds = 10;
 // Shares of the quickest answers' time spent queueing: below the first the
-// window grows by one a round trip, and above it a window held for a few rounds
+// window grows by one a round trip, and above it a window held for a while
 // tries fewer; above the second it does not grow (the CPU or the server is busy:
-// more lookups would only wait), and the doubling ends with a trial at once.
+// more lookups would only wait); above the third the doubling ends and a held
+// window tries a quarter less at once.
 constexpr double FewQueued = 0.25;
 constexpr double HalfQueued = 0.5;
+constexpr double MostQueued = 0.75;
 // The rate rule: a round with at least this many more lookups in flight than
 // the last, and answers a second that grew by less than the second factor, ends
 // the doubling, and the window comes back to where the round started. Generous, because a round
 // that starts many slow lookups sees their answers only later.
 constexpr double RateWindowGrowth = 1.5;
 constexpr double RateGain = 1.1;
-// While none of the quickest answers' time is queueing, every this many rounds of
-// holding the window doubles again, up to where it was last refused. A trial stays
-// at its window when that round's answers a second are at least this share of
-// the best before it.
+// While some of the quickest answers' time is queueing, every this many rounds of
+// holding the window tries a quarter less (while none is, it doubles again, up to where it
+// was last refused). A trial stays at its window when that round's answers a
+// second are at least this share of the best before it.
 constexpr int RoundsBetweenTrials = 8;
-// While some of it is queueing, a trial after this many rounds of holding: the
-// round after a change settles, the next measures.
-constexpr int RoundsBetweenQueuedTrials = 2;
-// Each further step of a trial that kept the answers a second halves the window.
-constexpr double DescentFactor = 0.5;
 constexpr double TrialFactor = 0.75;
 constexpr double TrialKept = 0.95;
-// A trial takes at most this much off at once: a rate that drops with it is
-// still measured against a window of the same order.
+// Each further step of a trial that kept the answers a second halves the window.
+constexpr double DescentFactor = 0.5;
+// A trial's quickest answers must take at most this share of their time before
+// it: fewer lookups in flight that left them as slow shrank no queue of ours.
+constexpr double QuickerKept = 0.8;
+// After the rate rule, the first step of a trial goes to as many lookups as the
+// same answers a second need without our queue (Little's law: the window times
+// the queue-free share of the quickest answers' time), at most this much off: a
+// rate that drops with it is still measured against a window of the same order.
 constexpr double MinTrialFactor = 0.25;
 
 } // namespace
@@ -126,34 +130,37 @@ void LookupWindow::endRound(Clock::time_point now)
     const auto low = m_roundTimes.begin() + std::ptrdiff_t(m_roundTimes.size() / QuickestEighth);
     std::nth_element(m_roundTimes.begin(), low, m_roundTimes.end());
     const double lowTime = *low;
-    if (m_baseTime <= 0 || lowTime < m_baseTime)
-        m_baseTime = lowTime;
-    else
-        m_baseTime += (lowTime - m_baseTime) * std::min(1.0, seconds / BaseMemorySeconds);
-    m_queuedShare = lowTime > 0 ? 1 - m_baseTime / lowTime : 0;
-
     const double rate = seconds > 0 ? double(m_roundAnswers) / seconds : 0;
     const double inFlight = seconds > 0 ? m_inFlightArea / seconds : 0;
-    // A round in which the window was not refilled (the batch's end, or no more
-    // lines read yet) answers only what is left, the slowest: it tells nothing.
+    // A round in which the window was not refilled (the batch's end, no more
+    // lines read yet, or a window just cut) answers only what is left, the
+    // slowest: it tells nothing, not even of the quickest answers.
     if (m_roundSends * 2 >= m_roundAnswers) {
+        if (m_baseTime <= 0 || lowTime < m_baseTime)
+            m_baseTime = lowTime;
+        else
+            m_baseTime += (lowTime - m_baseTime) * std::min(1.0, seconds / BaseMemorySeconds);
+        m_queuedShare = lowTime > 0 ? 1 - m_baseTime / lowTime : 0;
         switch (m_phase) {
         case Phase::Doubling:
-            // Half of even the quickest answers' time is waiting: back at once.
-            if (m_queuedShare >= HalfQueued)
-                tryLess(rate);
             // The growth of this round bought nothing, and the quickest answers
-            // slowed with it. Without the second, it is the answers of slow zones
-            // that the larger window has sent and not yet had back.
-            else if (m_lastRate > 0 && inFlight >= m_lastInFlight * RateWindowGrowth &&
-                     rate < m_lastRate * RateGain && m_queuedShare >= FewQueued)
+            // slowed with it (without that, it is the answers of slow zones that
+            // the larger window has sent and not yet had back): back to where
+            // the round started, and fewer may do.
+            if (m_lastRate > 0 && inFlight >= m_lastInFlight * RateWindowGrowth &&
+                rate < m_lastRate * RateGain && m_queuedShare >= FewQueued) {
                 cutTo(m_roundWindow);
+                tryLess(rate, lowTime, std::max(MinTrialFactor, 1 - m_queuedShare));
+            } else if (m_queuedShare > MostQueued) {
+                cutTo(m_window); // most of even the quickest answers' time is waiting
+            }
             break;
         case Phase::Holding:
             ++m_heldRounds;
-            // Some of even the quickest answers' time is waiting: fewer may do.
-            if (m_queuedShare >= FewQueued && m_heldRounds >= RoundsBetweenQueuedTrials) {
-                tryLess(rate);
+            // Even the quickest answers wait: fewer may do.
+            if (m_queuedShare > MostQueued ||
+                (m_queuedShare >= FewQueued && m_heldRounds >= RoundsBetweenTrials)) {
+                tryLess(rate, lowTime, TrialFactor);
             } else if (m_heldRounds >= RoundsBetweenTrials && m_queuedShare < FewQueued) {
                 // Nothing of ours queues: a larger window may pay after all.
                 m_threshold = m_ceiling;
@@ -164,11 +171,15 @@ void LookupWindow::endRound(Clock::time_point now)
             m_phase = Phase::Trial;
             break;
         case Phase::Trial:
-            if (rate >= m_trialRate * TrialKept) {
+            // Kept when the answers a second held and the quickest answers came
+            // quicker: our queue shrank. Without the second, the rate is that of
+            // slow zones' answers sent before the trial, still coming in.
+            if (rate >= m_trialRate * TrialKept && lowTime <= m_trialLow * QuickerKept) {
                 // As many answers with fewer in flight: half as many may do too
                 // (answers at once come down to the resolver's real parallelism
                 // in a few steps). Measured against the best rate of the descent.
                 m_trialRate = std::max(m_trialRate, rate);
+                m_trialLow = lowTime;
                 m_trialFrom = m_window;
                 ++m_trialSteps;
                 if (m_window * DescentFactor >= MinWindow) {
@@ -256,21 +267,17 @@ void LookupWindow::shrink(std::size_t sentInEpoch, double floor)
     cutTo(std::max(m_window / 2, floor));
 }
 
-// A trial round with fewer lookups in flight: as many as would carry the same
-// answers a second if the quickest answers did not queue (Little's law: the
-// window times the queue-free share of their time), at least a quarter less.
-// When answers come at once nearly all their time is our own queue, and the
-// window comes down to the resolver's real parallelism in a few rounds.
-void LookupWindow::tryLess(double rate)
+// A trial round with fewer lookups in flight: the window times `factor`.
+void LookupWindow::tryLess(double rate, double lowTime, double factor)
 {
-    const double target =
-        m_window * std::min(TrialFactor, std::max(MinTrialFactor, 1 - m_queuedShare));
+    const double target = m_window * std::min(TrialFactor, factor);
     if (target < MinWindow) {
         cutTo(m_window);
         return;
     }
     m_trialFrom = m_window;
     m_trialRate = rate;
+    m_trialLow = lowTime;
     m_trialSteps = 0;
     cutTo(target);
     m_phase = Phase::TrialSettling;

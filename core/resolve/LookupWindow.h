@@ -75,7 +75,7 @@ private:
     bool othersFailed(std::uint64_t serial) const;
     void shrink(std::size_t sentInEpoch, double floor);
     void cutTo(double window);
-    void tryLess(double rate);
+    void tryLess(double rate, double lowTime, double factor);
 
     struct Fate
     {
@@ -118,6 +118,8 @@ private:
     int m_heldRounds = 0;
     double m_trialFrom = 0;
     double m_trialRate = 0;
+    // The quickest answers' time in the round before the trial's last step.
+    double m_trialLow = 0;
     // Steps of the trial's descent that kept the answers a second.
     int m_trialSteps = 0;
     // The quickest answers' time when nothing of ours queues (seconds), and the
