@@ -1,5 +1,6 @@
 #include "LookUpHostName.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 #include <netdb.h>
@@ -47,8 +48,13 @@ std::optional<InetAddress> ParseAddress(const QByteArray& addressText)
     // As the numbers-and-dots rules do, the address ends at the first white space:
     // "2001:db8::1<TAB>42" and an access log's line are looked up like their IPv4
     // twins. constData() is NUL-terminated, so the text ends at a NUL too.
+    // Only the first INET6_ADDRSTRLEN bytes are looked at: a longer field is no
+    // address, and a line of megabytes is not scanned to its end.
     const char* const text = addressText.constData();
-    const std::size_t length = std::strcspn(text, " \t\n\v\f\r");
+    const std::size_t limit = std::min<std::size_t>(addressText.size(), INET6_ADDRSTRLEN);
+    std::size_t length = 0;
+    while (length < limit && text[length] != '\0' && !std::strchr(" \t\n\v\f\r", text[length]))
+        ++length;
     if (length >= INET6_ADDRSTRLEN)
         return std::nullopt;
     char firstField[INET6_ADDRSTRLEN];
