@@ -5,6 +5,7 @@
 //
 // Usage: varnelo-copy-bench [ROWS]
 
+#include "BenchClock.h"
 #include "ByteListModel.h"
 #include "ListBox.h"
 #include "ListCopy.h"
@@ -26,20 +27,6 @@ QByteArray Row(int i)
     const QByteArray address =
         "198.18." + QByteArray::number(i >> 8 & 255) + '.' + QByteArray::number(i & 255);
     return address + QByteArray(15, ' ') + "host-" + QByteArray::number(i) + ".bench.example";
-}
-
-// CPU time of this thread, in milliseconds: what the copy costs apart from the
-// machine's load.
-double CpuMilliseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double Milliseconds(const QElapsedTimer& timer)
-{
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 //                 measure, paint, tooltip, scrolling to it) and the peak RSS.
 // Prints one "name=value" line of figures.
 
+#include "BenchClock.h"
 #include "ByteListModel.h"
 #include "ListBox.h"
 #include "RowOutcomes.h"
@@ -41,20 +42,6 @@ std::vector<ByteListModel::Row> Chunk(int first, int rows)
              LookupOutcome::NameFound, address});
     }
     return chunk;
-}
-
-// CPU time of this thread, in milliseconds: what the list costs apart from the
-// machine's load.
-double CpuMilliseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double Milliseconds(const QElapsedTimer& timer)
-{
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
 long PeakRssKb()
