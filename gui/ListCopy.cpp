@@ -59,7 +59,7 @@ QByteArray SelectedBytes(const ByteListModel& list, const std::vector<std::pair<
     qsizetype size = 0;
     for (const auto& [first, last] : runs)
         for (int row = first; row <= last; ++row)
-            size += list.itemView(row).size() + 1;
+            size += list.itemSize(row) + 1;
     QByteArray bytes;
     bytes.reserve(size);
     for (const auto& [first, last] : runs) {
