@@ -133,11 +133,15 @@ bool MenuCommand(const QObject* object)
 
 } // namespace
 
-bool OnlyWaysOut::eventFilter(QObject* watched, QEvent* event)
+// Input events alone are looked at, and their target only then: the filter sees
+// every event of the program while a command waits. Not checked for its dynamic
+// types by the sanitizer, which needs a free file handle for each new type, and a
+// lookup may be waiting precisely because none is left.
+__attribute__((no_sanitize("vptr"))) bool OnlyWaysOut::eventFilter(QObject* watched, QEvent* event)
 {
     // Input reaches a window first, which passes it on to one of its widgets:
     // input is dropped there.
-    const bool toOtherWidget = watched->isWidgetType() && !InMenus(watched);
+    const auto toOtherWidget = [watched] { return watched->isWidgetType() && !InMenus(watched); };
     switch (event->type()) {
     case QEvent::Shortcut:
         // Esc reaches File > Stop as its shortcut; Alt+letter opens a menu.
@@ -145,7 +149,7 @@ bool OnlyWaysOut::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        return toOtherWidget && key != Qt::Key_Escape && key != Qt::Key_Alt;
+        return key != Qt::Key_Escape && key != Qt::Key_Alt && toOtherWidget();
     }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -160,7 +164,7 @@ bool OnlyWaysOut::eventFilter(QObject* watched, QEvent* event)
     case QEvent::TouchEnd:
     case QEvent::TabletPress:
     case QEvent::TabletRelease:
-        return toOtherWidget;
+        return toOtherWidget();
     default:
         return false;
     }

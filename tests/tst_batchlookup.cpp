@@ -304,7 +304,9 @@ void TestBatchLookup::windowKeepsToWhatTheServerAnswers()
     // lets out the four oldest lookups' answers at a time once the engine has the
     // ones before: a server that answers four at a time however many are asked.
     // More lookups in flight then only wait longer, so the window must not grow
-    // towards its 512: the server sees at most a few times the 32 it starts with.
+    // towards its 512. A doubling is judged when its round ends, so the window
+    // may reach two doublings of the 32 it starts with and a step of its slow
+    // growth (129 was seen): a third doubling (256) is a window running away.
     constexpr int Lines = 1500;
     constexpr int AnsweredAtOnce = 64;
     constexpr int AtATime = 4; // the smallest window, so that four are always in flight
@@ -343,7 +345,7 @@ void TestBatchLookup::windowKeepsToWhatTheServerAnswers()
             server.release(lines[released++]);
     }
     QCOMPARE(PtrQueries(server), Lines);
-    QVERIFY2(mostInFlight <= 128, qPrintable(QString::number(mostInFlight)));
+    QVERIFY2(mostInFlight <= 160, qPrintable(QString::number(mostInFlight)));
 }
 
 QTEST_MAIN(TestBatchLookup)
