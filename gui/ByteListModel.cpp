@@ -189,6 +189,7 @@ void ByteListModel::push(const QByteArray& item, std::uint8_t outcome,
         const qsizetype at = QByteArrayView(item)
                                  .first(std::min(item.size(), qsizetype{0xfe} + GapBytes))
                                  .indexOf(QByteArrayView(Spaces, GapBytes), from);
+        makeRoom(item.size());
         if (at >= 0) {
             gap = static_cast<std::uint8_t>(at + 1);
             m_bytes.append(item.constData(), at);
@@ -198,6 +199,15 @@ void ByteListModel::push(const QByteArray& item, std::uint8_t outcome,
     }
     m_ends.push_back(static_cast<std::uint32_t>(m_bytes.size() - m_chunkStarts.back()));
     m_info.push_back({outcome, asked, gap});
+}
+
+void ByteListModel::makeRoom(qsizetype bytes)
+{
+    // Grown here rather than by append(), which copies the buffer into a new
+    // block: reserve() reallocates in place, so a buffer of tens of megabytes is
+    // not held twice while it grows.
+    if (m_bytes.capacity() - m_bytes.size() < bytes)
+        m_bytes.reserve(std::max(m_bytes.size() + bytes, m_bytes.capacity() * 3 / 2 + 4096));
 }
 
 void ByteListModel::append(const QByteArray& item)

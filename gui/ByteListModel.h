@@ -102,6 +102,7 @@ private:
     }
     void push(const QByteArray& item, std::uint8_t outcome, const QByteArray& askedAddress);
     static QString shownTextOf(QByteArrayView item);
+    void makeRoom(qsizetype bytes);
 
     QByteArray m_bytes;
     // Where each row ends in the buffer, counted from the start of its chunk of
