@@ -40,7 +40,7 @@ bench: deps
 	@scripts/install-deps.sh nmap adns-tools
 	cmake --preset default
 	cmake --build --preset default -j$(JOBS) --target varnelo-bench varnelo-a11y-bench varnelo-copy-bench \
-	    varnelo-test-dns-server
+	    varnelo-list-bench varnelo-cli varnelo-test-dns-server
 	bench/run-bench.sh build build/bench-report.md
 
 install: build

@@ -346,6 +346,8 @@ fi
             'BEGIN { printf "A file with a line of %d bytes, then 1,000 addresses, in the window: %.1f s, longest stall %.0f ms (target ≤ 100), peak RSS %.0f MB (target ≤ 300), %d rows wrong.\n", b, t, s, m / 1024, w }'
     fi
 } | tee "$report"
+# The report is written in a subshell, whose exit above does not end this script.
+[ -n "${BENCH_ONLY:-}" ] && exit
 "$here/run-cli-bench.sh" "$build" | tee -a "$report"
 exit
 }
