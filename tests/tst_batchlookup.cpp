@@ -74,6 +74,7 @@ private slots:
     void initTestCase();
     void fileOrderUnderConcurrency();
     void refusedLookupsAreAskedAgain();
+    void lateRefusalIsAskedAgain();
     void nestedCommandsWhileInFlight_data();
     void nestedCommandsWhileInFlight();
     void windowPaintsDuringSingleLookup();
@@ -154,6 +155,41 @@ void TestBatchLookup::refusedLookupsAreAskedAgain()
 
     QCOMPARE(window.batchItems(), input.results());
     QVERIFY2(PtrQueries(server) > input.lines.size(), "no lookup was refused and asked again");
+}
+
+void TestBatchLookup::lateRefusalIsAskedAgain()
+{
+    // A refusal that a busy machine hands over late is still a refusal, not a
+    // silent address, as long as it comes before the resolver could have timed
+    // out (30 s while an answer is held): the address is asked again.
+    const QByteArrayList lines = BenchmarkLines(0, 40);
+    const QByteArray late =
+        *std::find_if(lines.begin() + 5, lines.end(),
+                      [](const QByteArray& line) { return !ExpectedName(line).isEmpty(); });
+    TestDnsServer server;
+    QVERIFY(server.isRunning());
+    server.hold(late);
+    server.refuseNext(late);
+    BatchLookup lookups;
+    for (const QByteArray& line : lines)
+        lookups.submit(line);
+    // The first call hands the lines to the workers.
+    std::optional<BatchLookup::Result> first = lookups.next(std::chrono::milliseconds(0));
+    QVERIFY(server.waitForQuery(late));
+    QTest::qSleep(1500); // longer than the shortest timeout that resolv.conf can set
+    server.release(late);
+
+    QElapsedTimer guard;
+    guard.start();
+    for (const QByteArray& line : lines) {
+        std::optional<BatchLookup::Result> result = std::exchange(first, std::nullopt);
+        while (!result && guard.elapsed() < 60'000)
+            result = lookups.next(std::chrono::milliseconds(100));
+        QVERIFY2(result, "hang");
+        QCOMPARE(result->addressText, line);
+        QCOMPARE(result->hostName, ExpectedName(line));
+    }
+    QCOMPARE(server.queryCount(late), 2);
 }
 
 void TestBatchLookup::nestedCommandsWhileInFlight_data()

@@ -67,7 +67,8 @@ struct AddressHash
 struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
 {
     explicit State(Options options)
-        : workerStarted(std::move(options.workerStarted)), window(options.maxInFlight)
+        : workerStarted(std::move(options.workerStarted)),
+          window(options.maxInFlight, ShortestResolverTimeout())
     {}
 
     // Run first on every worker; set once.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <resolv.h>
 #include <sys/socket.h>
 
 namespace {
@@ -128,4 +129,17 @@ HostNameLookup LookUpHostNameWithOutcome(const QByteArray& addressText)
 QByteArray LookUpHostName(const QByteArray& addressText)
 {
     return LookUpHostNameWithOutcome(addressText).hostName;
+}
+
+std::chrono::seconds ShortestResolverTimeout()
+{
+    // A state of its own: the calling thread's resolver state stays as it is.
+    struct __res_state state = {};
+    int seconds = RES_TIMEOUT;
+    if (res_ninit(&state) == 0) {
+        seconds = state.retrans;
+        res_nclose(&state);
+    }
+    // glibc waits at least a second for a try, whatever resolv.conf says.
+    return std::chrono::seconds(std::max(seconds, 1));
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -55,3 +56,8 @@ struct ReverseLookupResult
 };
 ReverseLookupResult LookUpAddress(std::uint32_t networkOrderAddress);
 ReverseLookupResult LookUpAddress(const InetAddress& address);
+
+// The shortest time in which a lookup can fail by timing out: the system
+// resolver's wait for its first try (resolv.conf's timeout, at least a second).
+// A temporary failure quicker than that is a refusal or SERVFAIL.
+std::chrono::seconds ShortestResolverTimeout();

@@ -12,10 +12,8 @@ constexpr double InitialWindow = 32;
 // window comes down no further than this: there is no load of ours to shed, and
 // every line then costs the resolver's whole timeout divided by this.
 constexpr double UnansweredFloor = 32;
-// A failure quicker than this is a refusal or SERVFAIL: the resolver or server
-// dropping load that we made. The address is asked again as long as the window
-// has come down since its last try, at most this many times.
-constexpr auto QuickFailure = std::chrono::milliseconds(500);
+// A refused address is asked again as long as the window has come down since
+// its last try, at most this many times.
 constexpr int MaxQuickAttempts = 6;
 // A timeout counts as congestion only when most lookups sent about the same
 // time (this many either side) failed too.
@@ -66,8 +64,9 @@ constexpr double MinTrialFactor = 0.25;
 
 } // namespace
 
-LookupWindow::LookupWindow(std::size_t cap)
-    : m_cap(cap == 0 ? DefaultCap : std::min(double(cap), MaxCap)),
+LookupWindow::LookupWindow(std::size_t cap, Clock::duration shortestTimeout)
+    : m_shortestTimeout(shortestTimeout),
+      m_cap(cap == 0 ? DefaultCap : std::min(double(cap), MaxCap)),
       m_window(std::min(InitialWindow, m_cap)), m_threshold(m_cap), m_ceiling(m_cap),
       m_roundWindow(m_window), m_fates(FateRingSize)
 {
@@ -221,7 +220,7 @@ bool LookupWindow::failed(const Send& send, Clock::time_point now)
         fate.state = Fate::Failed;
     m_failedShare += (1 - m_failedShare) / 16;
 
-    if (now - send.at < QuickFailure) {
+    if (now - send.at < m_shortestTimeout) {
         // Refused or SERVFAIL: load that the server sheds.
         shrink(send.epoch, MinWindow);
         return send.attempt < MaxQuickAttempts && (send.attempt == 1 || send.window > m_window);

@@ -55,7 +55,11 @@ public:
     };
 
     // At most `cap` lookups in flight (0: the default of 512; above 4096: 4096).
-    explicit LookupWindow(std::size_t cap = 0);
+    // A failure quicker than `shortestTimeout` (the resolver's shortest wait
+    // before a timeout) is a refusal or SERVFAIL: the resolver or server dropping
+    // load that we made, however late a busy machine hands it over.
+    explicit LookupWindow(std::size_t cap = 0,
+                          Clock::duration shortestTimeout = std::chrono::seconds(1));
 
     // Lookups allowed in flight now.
     double window() const { return m_window; }
@@ -83,6 +87,7 @@ private:
         enum : std::uint8_t { InFlight, Answered, Failed } state = InFlight;
     };
 
+    Clock::duration m_shortestTimeout;
     double m_cap;
     double m_window;
     double m_threshold;

@@ -94,6 +94,11 @@ void TestDnsServer::releaseAll()
     command("release all");
 }
 
+void TestDnsServer::refuseNext(const QByteArray& address)
+{
+    command("refuse " + address);
+}
+
 bool TestDnsServer::waitForQuery(const QByteArray& address, int count) const
 {
     return QTest::qWaitFor([&] { return queryCount(address) >= count; }, 60'000);

@@ -45,6 +45,8 @@ public:
     // later ones.
     void release(const QByteArray& address);
     void releaseAll();
+    // The next query for `address` is answered REFUSED (when released, if held).
+    void refuseNext(const QByteArray& address);
     // Waits, handling events, until `count` queries for `address` have arrived;
     // false only if that takes longer than a guard against hangs.
     bool waitForQuery(const QByteArray& address, int count = 1) const;

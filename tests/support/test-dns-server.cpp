@@ -19,6 +19,8 @@
 //                      hold A.B.C.D      answers for the reverse name of A.B.C.D wait
 //                      release A.B.C.D   they go out (after their delay), later ones too
 //                      release all       every gate opens
+//                      refuse A.B.C.D    the next query for it is answered
+//                                        REFUSED (when its gate opens, if held)
 //                    Commands are read before each query is handled, so a command
 //                    written before a query was sent applies to it.
 //
@@ -570,7 +572,8 @@ private:
     std::uint64_t m_sequence = 0;
     int m_control = -1;
     std::string m_controlInput;
-    std::unordered_set<std::string> m_gates; // addresses whose answers wait
+    std::unordered_set<std::string> m_gates;    // addresses whose answers wait
+    std::unordered_set<std::string> m_refusals; // addresses whose next query is refused
     std::vector<Held> m_held;
 };
 
@@ -774,6 +777,8 @@ void Server::readControl()
             m_gates.insert(line.substr(5));
         else if (line.rfind("release ", 0) == 0)
             release(line.substr(8));
+        else if (line.rfind("refuse ", 0) == 0)
+            m_refusals.insert(line.substr(7));
         else
             std::fprintf(stderr, "varnelo-test-dns-server: unknown command: %s\n", line.c_str());
     }
@@ -825,10 +830,14 @@ void Server::handleQuery(const std::uint8_t* data, std::size_t size, bool overTc
     if (reply.kind == Response::Kind::Answer)
         message = Encode(*query, reply);
     std::optional<std::string> gate;
-    if (!m_gates.empty())
-        if (const auto address = ReverseAddress(query->labels);
-            address && m_gates.count(AddressText(*address)))
-            gate = AddressText(*address);
+    if (!m_gates.empty() || !m_refusals.empty())
+        if (const auto address = ReverseAddress(query->labels)) {
+            const std::string text = AddressText(*address);
+            if (m_gates.count(text))
+                gate = text;
+            if (m_refusals.erase(text))
+                message = Encode(*query, WithRcode(Refused));
+        }
     if (m_options.maxInFlight > 0 && inFlight() >= m_options.maxInFlight) {
         send(overTcp, peer, connection, Encode(*query, WithRcode(Refused)));
         return;
