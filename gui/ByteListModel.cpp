@@ -25,10 +25,6 @@ qsizetype Characters(QByteArrayView text)
     return text.size() - continuing;
 }
 
-// The spaces of a batch row's gap, looked for in rows.
-constexpr char Spaces[] = "               ";
-static_assert(sizeof Spaces - 1 == 15);
-
 // A character takes at most this many bytes.
 constexpr qsizetype MaxCharacterBytes = 4;
 
@@ -188,7 +184,7 @@ void ByteListModel::push(const QByteArray& item, std::uint8_t outcome,
         const qsizetype from = asked == AskedApart ? 0 : asked;
         const qsizetype at = QByteArrayView(item)
                                  .first(std::min(item.size(), qsizetype{0xfe} + GapBytes))
-                                 .indexOf(QByteArrayView(Spaces, GapBytes), from);
+                                 .indexOf(BatchSeparator, from);
         makeRoom(item.size());
         if (at >= 0) {
             gap = static_cast<std::uint8_t>(at + 1);

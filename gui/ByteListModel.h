@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LookupOutcome.h"
+#include "RowText.h"
 
 #include <QAbstractListModel>
 #include <QByteArray>
@@ -92,7 +93,7 @@ private:
     static constexpr std::uint8_t NoOutcome = 0xff;
     static constexpr std::uint8_t AskedNone = 0;
     static constexpr std::uint8_t AskedApart = 0xff;
-    static constexpr qsizetype GapBytes = 15;
+    static constexpr qsizetype GapBytes = BatchSeparatorBytes;
 
     qsizetype begin(qsizetype row) const { return row == 0 ? 0 : end(row - 1); }
     qsizetype end(qsizetype row) const

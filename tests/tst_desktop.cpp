@@ -10,6 +10,7 @@
 #include "ListBox.h"
 #include "Placement.h"
 #include "Program.h"
+#include "TestLines.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -25,7 +26,6 @@
 
 namespace {
 
-const QByteArray SingleSeparator(10, ' ');
 const DnsServer::Options Records{{{"192.0.2.1", "host.example"}}};
 
 // The designed name of the control that has the focus; the tab bar stands for
@@ -201,7 +201,7 @@ void TestDesktop::keysLookUp()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
     QCOMPARE(Items(window.list("ListBox2")),
-             QStringList{QString::fromLatin1("192.0.2.1" + SingleSeparator + "host.example")});
+             QStringList{QString::fromLatin1("192.0.2.1" + SingleGap + "host.example")});
 }
 
 void TestDesktop::nameBoxAfterPreviousChoice()

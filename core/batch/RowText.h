@@ -7,7 +7,8 @@
 
 // Between the address and its name: a single lookup's row and a batch row.
 inline const QByteArray SingleSeparator(10, ' ');
-inline const QByteArray BatchSeparator(15, ' ');
+constexpr qsizetype BatchSeparatorBytes = 15;
+inline const QByteArray BatchSeparator(BatchSeparatorBytes, ' ');
 
 inline QByteArray SingleRowText(const QByteArray& addressText, const QByteArray& hostName)
 {
