@@ -81,6 +81,8 @@ QByteArrayView RowWriter::outcomeName(LookupOutcome outcome)
         return "no-name";
     case LookupOutcome::NotAnswered:
         return "not-answered";
+    case LookupOutcome::ServerFailure:
+        return "server-failure";
     case LookupOutcome::NotAnAddress:
         break;
     }

@@ -39,7 +39,7 @@ public:
     // One row, without its line end.
     void append(QByteArray& out, const RowFields& row) const;
 
-    // "name-found", "no-name", "not-answered", "not-an-address".
+    // "name-found", "no-name", "not-answered", "not-an-address", "server-failure".
     static QByteArrayView outcomeName(LookupOutcome outcome);
     // Bytes as a JSON string body: valid UTF-8 sequences kept, every other byte
     // carried as the code point of the same value (U+0080 to U+00FF, as Latin-1).

@@ -292,7 +292,7 @@ int Run(Settings settings)
     if (progress)
         progress->finish(BatchTexts::end(BatchUnit::Lines,
                                          tally.names + tally.withoutName + tally.notAnswered +
-                                             tally.notAddresses,
+                                             tally.serverFailures + tally.notAddresses,
                                          -1, stopped || status != 0, clock.seconds(), tally));
     // Without commit() a file's temporary copy goes and the target stays.
     output.reset();

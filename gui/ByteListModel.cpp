@@ -260,3 +260,10 @@ void ByteListModel::replace(qsizetype row, const QByteArray& item, LookupOutcome
     const QModelIndex changed = index(static_cast<int>(row));
     emit dataChanged(changed, changed);
 }
+
+void ByteListModel::setOutcome(qsizetype row, LookupOutcome outcome)
+{
+    m_info[static_cast<std::size_t>(row)].outcome = static_cast<std::uint8_t>(outcome);
+    const QModelIndex changed = index(static_cast<int>(row));
+    emit dataChanged(changed, changed);
+}

@@ -77,6 +77,8 @@ public:
     // again); its address asked stays. Kept apart from the buffer, so that a
     // replaced row costs no move of the others.
     void replace(qsizetype row, const QByteArray& item, LookupOutcome outcome);
+    // Gives a row a new outcome, its bytes as they are (asked again, failed again).
+    void setOutcome(qsizetype row, LookupOutcome outcome);
 
 private:
     // Beside each row: its outcome (NoOutcome when none), how the asked

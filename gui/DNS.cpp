@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <climits>
+#include <optional>
 
 namespace {
 // The designed position of the outer frame, the client area below the menu, and
@@ -50,6 +51,12 @@ bool PassEventsIfDue(unsigned long long stopTicket, const std::function<void()>&
     beforeEvents();
     application.processMessages();
     return application.stopRequestedSince(stopTicket);
+}
+
+// The outcomes that Ask Again asks again: not answered, or failed at the server.
+bool IsAskedAgain(std::optional<LookupOutcome> outcome)
+{
+    return outcome == LookupOutcome::NotAnswered || outcome == LookupOutcome::ServerFailure;
 }
 } // namespace
 
@@ -169,11 +176,11 @@ void TForm1::connectHandlers()
     connect(ui->Stop1, &QAction::triggered, this, Guarded(this, &TForm1::Stop1Click));
     connect(ui->Retry1, &QAction::triggered, this, Guarded(this, &TForm1::Retry1Click));
     connect(new FileDrop(this), &FileDrop::dropped, this, &TForm1::filesDropped);
-    // Ask Again is there while the batch list holds rows not answered.
+    // Ask Again is there while the batch list holds rows to ask again.
     connect(ListBox1Items, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) {
                 for (int row = first; row <= last; ++row)
-                    m_unanswered += ListBox1Items->outcome(row) == LookupOutcome::NotAnswered;
+                    m_unanswered += IsAskedAgain(ListBox1Items->outcome(row));
                 updateBatchActions();
             });
     connect(ListBox1Items, &QAbstractItemModel::modelReset, this, [this] {
@@ -356,7 +363,7 @@ void TForm1::Retry1Click()
 
     AskAgain again;
     for (qsizetype row = 0; row < ListBox1Items->count(); ++row) {
-        if (ListBox1Items->outcome(row) == LookupOutcome::NotAnswered)
+        if (IsAskedAgain(ListBox1Items->outcome(row)))
             again.add(row, ListBox1Items->askedAddress(row));
     }
 
@@ -380,12 +387,15 @@ void TForm1::Retry1Click()
             tally.count(result.outcome);
             for (const qsizetype row : answer->address.rows) {
                 // Rows cleared meanwhile are gone; the others are filled in place.
-                if (row >= ListBox1Items->count() ||
-                    ListBox1Items->outcome(row) != LookupOutcome::NotAnswered ||
+                if (row >= ListBox1Items->count() || !IsAskedAgain(ListBox1Items->outcome(row)) ||
                     ListBox1Items->askedAddress(row) != answer->address.asked)
                     continue;
-                if (result.outcome == LookupOutcome::NotAnswered)
+                // Failed again: the row keeps its text and takes the latest failure.
+                if (IsAskedAgain(result.outcome)) {
+                    if (ListBox1Items->outcome(row) != result.outcome)
+                        ListBox1Items->setOutcome(row, result.outcome);
                     continue;
+                }
                 ListBox1Items->replace(row, ListBox1Items->item(row) + result.hostName,
                                        result.outcome);
                 --m_unanswered;

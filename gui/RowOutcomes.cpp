@@ -51,6 +51,9 @@ QString RowOutcomes::outcomeTip(const QModelIndex& index)
         return QStringLiteral("The resolver did not answer for %1").arg(asked);
     case LookupOutcome::NotAnAddress:
         return QStringLiteral("Not an IPv4 or IPv6 address: nothing was asked");
+    case LookupOutcome::ServerFailure:
+        return QStringLiteral("The resolver could not reach the name servers of %1's zone")
+            .arg(asked);
     case LookupOutcome::NameFound:
         break;
     }
@@ -67,7 +70,8 @@ QString RowOutcomes::outcomeTip(const QModelIndex& index)
 bool RowOutcomes::dimmed(const QModelIndex& index)
 {
     const auto outcome = outcomeOf(index);
-    return outcome == LookupOutcome::NotAnswered || outcome == LookupOutcome::NotAnAddress;
+    return outcome == LookupOutcome::NotAnswered || outcome == LookupOutcome::ServerFailure ||
+           outcome == LookupOutcome::NotAnAddress;
 }
 
 bool RowOutcomes::helpEvent(QHelpEvent* event, QAbstractItemView* view,

@@ -3,8 +3,8 @@
 #include <QStyledItemDelegate>
 
 // Shows what each row's lookup gave: a tooltip with its outcome, and rows not
-// answered or that are no address drawn in the view's disabled text colour, so
-// that they stand out in light and dark themes alike.
+// answered, failed at the server or that are no address drawn in the view's
+// disabled text colour, so that they stand out in light and dark themes alike.
 class RowOutcomes : public QStyledItemDelegate
 {
     Q_OBJECT

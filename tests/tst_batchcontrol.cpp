@@ -356,22 +356,23 @@ void TestBatchControl::rowOutcomes()
 {
     // Long enough that only the silent address goes unanswered on a loaded machine.
     SetResolverTimeout(5);
-    // A name, no name, never answered (the resolver's 1 s timeout), no address,
-    // and a name asked for text in another spelling.
+    // A name, no name, never answered, a server failure (SERVFAIL, asked twice),
+    // no address, and a name asked for text in another spelling.
     const QString input =
-        write(QStringLiteral("kinds.txt"),
-              Named + "\r\n192.0.2.4\r\n" + Silent + "\r\nno address\r\n0300.0.2.1\r\n");
+        write(QStringLiteral("kinds.txt"), Named + "\r\n192.0.2.4\r\n" + Silent +
+                                               "\r\n192.0.2.6\r\nno address\r\n0300.0.2.1\r\n");
     m_window->selectInputFile(input);
     QAbstractItemView* list = m_window->list("ListBox1");
     m_window->find<QTabWidget>("PageControl1")->setCurrentIndex(1);
     QCOMPARE(m_window->batchItems(),
-             Shown({NamedRow, "192.0.2.4" + BatchGap, Silent + BatchGap, "no address" + BatchGap,
-                    "0300.0.2.1" + BatchGap + "ptr.example"}));
+             Shown({NamedRow, "192.0.2.4" + BatchGap, Silent + BatchGap, "192.0.2.6" + BatchGap,
+                    "no address" + BatchGap, "0300.0.2.1" + BatchGap + "ptr.example"}));
 
     // The figures at the end.
     const QString figures = m_window->bar()->toolTip();
-    QVERIFY2(QRegularExpression(QStringLiteral("^5 lines in [0-9.]+ s: 2 names, 1 without a name, "
-                                               "1 not answered, 1 not an address$"))
+    QVERIFY2(QRegularExpression(QStringLiteral("^6 lines in [0-9.]+ s: 2 names, 1 without a name, "
+                                               "1 not answered, 1 server failure, "
+                                               "1 not an address$"))
                  .match(figures)
                  .hasMatch(),
              qPrintable(figures));
@@ -381,16 +382,19 @@ void TestBatchControl::rowOutcomes()
     QCOMPARE(RowTip(list, 0), QStringLiteral("Name found for 192.0.2.1"));
     QCOMPARE(RowTip(list, 1), QStringLiteral("No name is registered for 192.0.2.4"));
     QCOMPARE(RowTip(list, 2), QStringLiteral("The resolver did not answer for 192.0.2.8"));
-    QCOMPARE(RowTip(list, 3), QStringLiteral("Not an IPv4 or IPv6 address: nothing was asked"));
-    QCOMPARE(RowTip(list, 4), QStringLiteral("Asked as 192.0.2.1"));
+    QCOMPARE(RowTip(list, 3),
+             QStringLiteral("The resolver could not reach the name servers of 192.0.2.6's zone"));
+    QCOMPARE(RowTip(list, 4), QStringLiteral("Not an IPv4 or IPv6 address: nothing was asked"));
+    QCOMPARE(RowTip(list, 5), QStringLiteral("Asked as 192.0.2.1"));
 
-    // Rows not answered and no address in the view's own disabled text colour.
+    // Rows not answered, failed at the server and no address in the view's own
+    // disabled text colour.
     QPalette palette = list->palette();
     const QColor disabled(255, 0, 255);
     palette.setColor(QPalette::Disabled, QPalette::Text, disabled);
     list->setPalette(palette);
     list->clearSelection();
-    const QList<bool> dimmed = {false, false, true, true, false};
+    const QList<bool> dimmed = {false, false, true, true, true, false};
     for (int row = 0; row < dimmed.size(); ++row)
         QVERIFY2(PaintedIn(list, row, disabled) == dimmed[row], qPrintable(QString::number(row)));
 }
@@ -420,23 +424,30 @@ void TestBatchControl::askAgain()
             break;
         }
     }
-    const QByteArrayList lines = {silent[0], named[0],  "no address",
-                                  silent[1], noName[0], silent[0]};
+    // 192.0.2.6 fails at the server (SERVFAIL), asked twice among answers.
+    const QByteArray failing = "192.0.2.6";
+    const QByteArrayList lines = {silent[0], named[0],  "no address", silent[1],
+                                  noName[0], silent[0], failing};
     m_server =
         std::make_unique<TestDnsServer>(TestDnsServer::Options{.silentPerMille = SilentShare});
     QVERIFY(m_server->isRunning());
     m_window->selectInputFile(write(QStringLiteral("again.txt"), lines.join("\r\n")));
     const QStringList before = m_window->batchItems();
     QCOMPARE(before.size(), lines.size());
-    // The addresses left unanswered: the silent ones, and any other that a
-    // machine loaded beyond the resolver's timeout left unanswered too.
+    // The addresses left unanswered: the silent ones, the one failed at the
+    // server, and any other that a machine loaded beyond the resolver's timeout
+    // left unanswered too.
+    const auto outcome = [this](int row) {
+        return m_window->batchList()->index(row, 0).data(ByteListModel::OutcomeRole).toInt();
+    };
+    QCOMPARE(outcome(6), static_cast<int>(LookupOutcome::ServerFailure));
     QSet<QByteArray> unanswered;
     for (int row = 0; row < lines.size(); ++row)
-        if (m_window->batchList()->index(row, 0).data(ByteListModel::OutcomeRole).toInt() ==
-            static_cast<int>(LookupOutcome::NotAnswered))
+        if (outcome(row) == static_cast<int>(LookupOutcome::NotAnswered) ||
+            outcome(row) == static_cast<int>(LookupOutcome::ServerFailure))
             unanswered << lines[row];
     QVERIFY(unanswered.contains(silent[0]) && unanswered.contains(silent[1]));
-    if (unanswered.size() > 2)
+    if (unanswered.size() > 3)
         qWarning("more than the silent addresses went unanswered in the first batch");
     QAction* retry = m_window->find<QAction>("Retry1");
     QVERIFY(retry->isEnabled());
@@ -445,9 +456,11 @@ void TestBatchControl::askAgain()
     m_server.reset();
     const QHash<QByteArray, QByteArray> names = {{silent[0], "first.again.example"},
                                                  {silent[1], "second.again.example"},
+                                                 {failing, "reached.again.example"},
                                                  {named[0], "other.example"}};
     DnsServer answering({{{silent[0], names[silent[0]]},
                           {silent[1], names[silent[1]]},
+                          {failing, names[failing]},
                           {named[0], names[named[0]]}}});
     QVERIFY(answering.isRunning());
     MessageBoxes boxes;
@@ -460,7 +473,7 @@ void TestBatchControl::askAgain()
             expected[row] = QString::fromLatin1(lines[row] + BatchGap + names.value(lines[row]));
     QCOMPARE(m_window->batchItems(), expected);
     int namesFound = 0;
-    for (const QByteArray& address : {silent[0], silent[1], named[0], noName[0]}) {
+    for (const QByteArray& address : {silent[0], silent[1], failing, named[0], noName[0]}) {
         QCOMPARE(answering.queryCount(address), unanswered.contains(address) ? 1 : 0);
         namesFound += unanswered.contains(address) && names.contains(address);
     }

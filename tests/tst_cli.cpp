@@ -139,9 +139,10 @@ void TestCli::initTestCase()
 }
 
 // One small file with each kind of row, in every format. The lines: a name, no
-// name (NXDOMAIN), not answered (silent), no address with a comma and quotes,
-// 8-bit bytes (UTF-8 and not), an IPv6 address followed by a TAB and more text
-// (asked: our server refuses ip6.arpa names, so it stays unanswered).
+// name (NXDOMAIN), not answered (silent), a server failure (SERVFAIL, asked
+// twice), no address with a comma and quotes, 8-bit bytes (UTF-8 and not), an
+// IPv6 address followed by a TAB and more text (asked: our server refuses
+// ip6.arpa names, twice, so it fails at the server as a SERVFAIL does).
 void TestCli::formats_data()
 {
     QTest::addColumn<QStringList>("options");
@@ -152,6 +153,7 @@ void TestCli::formats_data()
     const QByteArray list = "203.0.113.250" + gap + "r250.example\n" + //
                             "10.1.2.3" + gap + "\n" +                  //
                             "192.0.2.8" + gap + "\n" +                 //
+                            "192.0.2.6" + gap + "\n" +                 //
                             "no, \"address\"" + gap + "\n" +           //
                             "caf\xc3\xa9 \xe9\x80\xff" + gap + "\n" +  //
                             "2001:db8::1\t42" + gap + "\n";
@@ -164,17 +166,19 @@ void TestCli::formats_data()
                          << QByteArray("203.0.113.250\tr250.example\tname-found\n"
                                        "10.1.2.3\t\tno-name\n"
                                        "192.0.2.8\t\tnot-answered\n"
+                                       "192.0.2.6\t\tserver-failure\n"
                                        "no, \"address\"\t\tnot-an-address\n"
                                        "caf\xc3\xa9 \xe9\x80\xff\t\tnot-an-address\n"
-                                       "2001:db8::1\\t42\t\tnot-answered\n");
+                                       "2001:db8::1\\t42\t\tserver-failure\n");
     QTest::newRow("csv") << QStringList{QStringLiteral("--format=csv")} << false
                          << QByteArray("line,address,name,outcome\r\n"
                                        "203.0.113.250,203.0.113.250,r250.example,name-found\r\n"
                                        "10.1.2.3,10.1.2.3,,no-name\r\n"
                                        "192.0.2.8,192.0.2.8,,not-answered\r\n"
+                                       "192.0.2.6,192.0.2.6,,server-failure\r\n"
                                        "\"no, \"\"address\"\"\",,,not-an-address\r\n"
                                        "caf\xc3\xa9 \xe9\x80\xff,,,not-an-address\r\n"
-                                       "2001:db8::1\t42,2001:db8::1,,not-answered\r\n");
+                                       "2001:db8::1\t42,2001:db8::1,,server-failure\r\n");
     QTest::newRow("jsonl: 8-bit bytes that are no UTF-8 as the code points of their values")
         << QStringList{QStringLiteral("-f"), QStringLiteral("jsonl")} << false
         << QByteArray(
@@ -184,13 +188,15 @@ void TestCli::formats_data()
                "\n"
                R"({"line":"192.0.2.8","address":"192.0.2.8","name":null,"outcome":"not-answered"})"
                "\n"
+               R"({"line":"192.0.2.6","address":"192.0.2.6","name":null,"outcome":"server-failure"})"
+               "\n"
                R"({"line":"no, \"address\"","address":null,"name":null,"outcome":"not-an-address"})"
                "\n"
                R"({"line":"caf)"
                "\xc3\xa9 \xc3\xa9\\u0080\xc3\xbf"
                R"(","address":null,"name":null,"outcome":"not-an-address"})"
                "\n"
-               R"({"line":"2001:db8::1\u000942","address":"2001:db8::1","name":null,"outcome":"not-answered"})"
+               R"({"line":"2001:db8::1\u000942","address":"2001:db8::1","name":null,"outcome":"server-failure"})"
                "\n");
 }
 
@@ -204,7 +210,7 @@ void TestCli::formats()
     QVERIFY(server.isRunning());
     const QString input =
         file(QStringLiteral("kinds.txt"),
-             CrLfLines({"203.0.113.250", "10.1.2.3", "192.0.2.8", "no, \"address\"",
+             CrLfLines({"203.0.113.250", "10.1.2.3", "192.0.2.8", "192.0.2.6", "no, \"address\"",
                         "caf\xc3\xa9 \xe9\x80\xff", "2001:db8::1\t42"}));
     Ended ended;
     if (terminal) {
@@ -226,7 +232,7 @@ void TestCli::formats()
     if (options.contains(QStringLiteral("jsonl"))) {
         // Each line a JSON object that a strict parser takes, the bytes as documented.
         const QList<QByteArray> lines = ended.out.split('\n');
-        const QJsonObject eightBit = QJsonDocument::fromJson(lines[4]).object();
+        const QJsonObject eightBit = QJsonDocument::fromJson(lines[5]).object();
         QCOMPARE(eightBit.value(QStringLiteral("line")).toString(),
                  QStringLiteral("caf\u00e9 \u00e9\u0080\u00ff"));
         for (const QByteArray& line : lines.first(lines.size() - 1)) {

@@ -8,8 +8,9 @@
 #include <optional>
 #include <vector>
 
-// Asks again the addresses of rows that a batch left unanswered: each distinct
-// address once, in the order of its first row, with the rows that wait for it.
+// Asks again the addresses of rows that a batch left unanswered or that failed
+// at the server: each distinct address once, in the order of its first row, with
+// the rows that wait for it.
 class AskAgain
 {
 public:

@@ -85,11 +85,17 @@ QString BatchTexts::end(BatchUnit unit, long long done, long long total, bool st
     else
         head = QStringLiteral("Stopped after %1 of %2 %3")
                    .arg(number(done), number(total), unitName(unit, total));
-    return head + QStringLiteral(" in ") + duration(seconds) + QStringLiteral(": ") +
-           counted(tally.names, "name", "names") + QStringLiteral(", ") +
-           counted(tally.withoutName, "without a name", "without a name") + QStringLiteral(", ") +
-           counted(tally.notAnswered, "not answered", "not answered") + QStringLiteral(", ") +
-           counted(tally.notAddresses, "not an address", "not addresses");
+    QString figures = counted(tally.names, "name", "names") + QStringLiteral(", ") +
+                      counted(tally.withoutName, "without a name", "without a name") +
+                      QStringLiteral(", ") +
+                      counted(tally.notAnswered, "not answered", "not answered");
+    // Only when there are any: the texts of other batches stay as they were.
+    if (tally.serverFailures > 0)
+        figures += QStringLiteral(", ") +
+                   counted(tally.serverFailures, "server failure", "server failures");
+    figures +=
+        QStringLiteral(", ") + counted(tally.notAddresses, "not an address", "not addresses");
+    return head + QStringLiteral(" in ") + duration(seconds) + QStringLiteral(": ") + figures;
 }
 
 BatchPace::BatchPace(long long done)

@@ -21,6 +21,7 @@ struct BatchTally
     long long withoutName = 0;
     long long notAnswered = 0;
     long long notAddresses = 0;
+    long long serverFailures = 0;
 
     void count(LookupOutcome outcome)
     {
@@ -36,6 +37,9 @@ struct BatchTally
             break;
         case LookupOutcome::NotAnAddress:
             ++notAddresses;
+            break;
+        case LookupOutcome::ServerFailure:
+            ++serverFailures;
             break;
         }
     }
@@ -54,8 +58,9 @@ QString duration(double seconds);
 // while the pace is not known yet.
 QString running(BatchUnit unit, long long done, long long total, double perSecond);
 // "1,000 lines in 4.2 s: 900 names, 50 without a name, 30 not answered, 20 not
-// addresses"; a stopped batch starts "Stopped after 120 of 1,000 lines" (or
-// "Stopped after 120 lines" when `total` is below 0: not known).
+// addresses", with "2 server failures" after "not answered" only when there are
+// any; a stopped batch starts "Stopped after 120 of 1,000 lines" (or "Stopped
+// after 120 lines" when `total` is below 0: not known).
 QString end(BatchUnit unit, long long done, long long total, bool stopped, double seconds,
             const BatchTally& tally);
 } // namespace BatchTexts

@@ -254,6 +254,9 @@ bool BatchLookup::State::ended(Job& job, ReverseLookupResult& result)
     }
     if (!result.temporaryFailure)
         window.answered(job.send, now);
+    else if (job.attempts > 1 && now - job.send.at < window.shortestTimeout())
+        // Asked again, failed at once again: the resolver could not reach the zone.
+        result.outcome = LookupOutcome::ServerFailure;
     return true;
 }
 

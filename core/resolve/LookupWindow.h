@@ -61,6 +61,8 @@ public:
     explicit LookupWindow(std::size_t cap = 0,
                           Clock::duration shortestTimeout = std::chrono::seconds(1));
 
+    // A failure quicker than this is a refusal or SERVFAIL.
+    Clock::duration shortestTimeout() const { return m_shortestTimeout; }
     // Lookups allowed in flight now.
     double window() const { return m_window; }
     std::size_t inFlight() const { return m_inFlight; }
