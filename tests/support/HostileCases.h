@@ -4,7 +4,8 @@
 // and the benchmark. Plain C++ (no Qt), so that the server needs nothing else.
 //
 // - Benchmark range 198.18.0.0/15: BenchmarkAnswer() decides per address; the
-//   name of a named address also has its A record (for resolvers that check).
+//   name of a named address also has its A record (for resolvers that check);
+//   BenchmarkDeadZone() makes whole /24s of it dead when asked for.
 // - Reverse-order range 203.0.113.0/24: 203.0.113.N answers "rN.example" after
 //   ReverseOrderDelayMs(N), so answers to increasing N come back in reverse order
 //   (N below 6 waits longer than the 1 s resolver timeout of the tests).
@@ -62,6 +63,25 @@ constexpr BenchmarkReply BenchmarkAnswer(std::uint32_t address, std::uint32_t si
     if (hash < BenchmarkNamedPerMille + silentPerMille)
         return BenchmarkReply::Silent;
     return BenchmarkReply::NxDomain;
+}
+
+// Dead zones: whole /24s of the benchmark range that never answer, as reverse
+// zones whose name servers are all down. With a share of `deadZonesPerMille`,
+// the /24s numbered z (0 to 511 from 198.18.0.0) with z × share mod 1000 below
+// the share are dead: evenly spread, that share of every 1,000 zones.
+constexpr std::uint32_t BenchmarkZoneCount = BenchmarkSize >> 8;
+
+constexpr bool BenchmarkDeadZone(std::uint32_t address, std::uint32_t deadZonesPerMille)
+{
+    const std::uint32_t zone = (address - BenchmarkFirst) >> 8;
+    return InBenchmarkRange(address) && zone * deadZonesPerMille % 1000 < deadZonesPerMille;
+}
+
+// "3.18.198.in-addr.arpa", the reverse zone of an address's /24.
+inline std::string BenchmarkZoneName(std::uint32_t address)
+{
+    return std::to_string(address >> 8 & 255) + '.' + std::to_string(address >> 16 & 255) + '.' +
+           std::to_string(address >> 24) + ".in-addr.arpa";
 }
 
 // "host-198-18-3-4.bench.example"

@@ -2,8 +2,8 @@
 // answering by the fixed address rules of HostileCases.h over UDP and TCP.
 //
 // Usage: varnelo-test-dns-server [--address A] [--port P] [--delay MS]
-//            [--delay-spread SEED] [--silent PER_MILLE] [--max-in-flight N]
-//            [--log FILE] [--control FIFO]
+//            [--delay-spread SEED] [--silent PER_MILLE] [--dead-zones PER_MILLE]
+//            [--max-in-flight N] [--log FILE] [--control FIFO]
 //
 // --delay            every answer waits this long (the reverse-order range has its own)
 // --delay-spread     each address of the benchmark range has its own answer time
@@ -12,6 +12,9 @@
 //                    800 ms (34 ms on average), as a resolver's cache and near and
 //                    far zones answer
 // --silent           per mille of the benchmark range that is never answered
+// --dead-zones       per mille of the benchmark range's /24s never answered as a
+//                    whole (HostileCases.h: BenchmarkDeadZone), their forward names
+//                    NXDOMAIN
 // --max-in-flight    answers waiting to be sent (delayed or held) at most; while
 //                    that many wait, any other query is REFUSED at once
 // --log              one line per query: qname, qtype, transport ("udp" or "tcp")
@@ -74,6 +77,7 @@ struct Options
     int delayMs = 0;
     std::optional<std::uint32_t> delaySeed;
     std::uint32_t silentPerMille = 0;
+    std::uint32_t deadZonesPerMille = 0;
     std::size_t maxInFlight = 0; // 0: no cap
     std::string logPath;
     std::string controlPath;
@@ -88,8 +92,8 @@ struct Options
 [[noreturn]] void Usage()
 {
     std::fprintf(stderr, "usage: varnelo-test-dns-server [--address A] [--port P] [--delay MS] "
-                         "[--delay-spread SEED] [--silent PER_MILLE] [--max-in-flight N] "
-                         "[--log FILE] [--control FIFO]\n");
+                         "[--delay-spread SEED] [--silent PER_MILLE] [--dead-zones PER_MILLE] "
+                         "[--max-in-flight N] [--log FILE] [--control FIFO]\n");
     std::exit(2);
 }
 
@@ -111,6 +115,9 @@ Options ParseOptions(int argc, char** argv)
             options.delaySeed = static_cast<std::uint32_t>(std::atol(value));
         else if (name == "--silent")
             options.silentPerMille = static_cast<std::uint32_t>(std::min(300, std::atoi(value)));
+        else if (name == "--dead-zones")
+            options.deadZonesPerMille =
+                static_cast<std::uint32_t>(std::clamp(std::atoi(value), 0, 1000));
         else if (name == "--max-in-flight")
             options.maxInFlight = static_cast<std::size_t>(std::atol(value));
         else if (name == "--log")
@@ -462,7 +469,8 @@ Response Decide(const Query& query, const Options& options, bool overTcp)
     // looking its name up again.
     if (const auto forward = BenchmarkForwardAddress(query.labels)) {
         Response reply;
-        if (BenchmarkAnswer(*forward, options.silentPerMille) != BenchmarkReply::Name)
+        if (BenchmarkAnswer(*forward, options.silentPerMille) != BenchmarkReply::Name ||
+            BenchmarkDeadZone(*forward, options.deadZonesPerMille))
             reply = WithRcode(NxDomain);
         else if (query.type == TypeA)
             reply.answers.push_back({QuestionName, TypeA, Address4(*forward)});
@@ -473,7 +481,9 @@ Response Decide(const Query& query, const Options& options, bool overTcp)
     if (!address)
         return WithRcode(Refused);
     Response reply;
-    if (InBenchmarkRange(*address)) {
+    if (BenchmarkDeadZone(*address, options.deadZonesPerMille)) {
+        reply.kind = Response::Kind::Silent;
+    } else if (InBenchmarkRange(*address)) {
         switch (BenchmarkAnswer(*address, options.silentPerMille)) {
         case BenchmarkReply::Name:
             reply = PtrReply({BenchmarkName(*address)});

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# A real recursive resolver on 127.0.0.1:53 in front of a DNS server on loopback,
+# for the tests and the benchmark. Run it inside the private namespace of
+# support/run-isolated.sh: it binds port 53 and runs as the user who starts it.
+#
+# Usage:
+#   recursive-resolver.sh start unbound DIR UPSTREAM_PORT MODE [DEAD_ZONE...]
+#       Writes DIR/unbound.conf and runs unbound in the foreground. MODE:
+#         forward  in-addr.arpa. and ip6.arpa. are forwarded to 127.0.0.1@UPSTREAM_PORT
+#         recurse  they are stub zones served by 127.0.0.1@UPSTREAM_PORT
+#       Each DEAD_ZONE (e.g. 0.18.198.in-addr.arpa) is a zone of its own, forwarded
+#       or stub as MODE says, at 127.0.0.2@UPSTREAM_PORT, where a black hole listens
+#       (recursive-resolver.sh blackhole 127.0.0.2 UPSTREAM_PORT).
+#       Each client query is logged to DIR/unbound.log; remote control listens on
+#       DIR/control.sock. RESOLVER_EXTRA (tests only): lines added to the server
+#       clause, e.g. "num-queries-per-thread: 4".
+#   recursive-resolver.sh start bind DIR UPSTREAM_PORT forward
+#       The same with named, forwarding everything to 127.0.0.1#UPSTREAM_PORT.
+#   recursive-resolver.sh blackhole ADDRESS PORT
+#       Reads DNS queries over UDP and TCP at ADDRESS:PORT and never answers.
+#   recursive-resolver.sh counters unbound|bind DIR
+#       Prints "queries=N servfail=N dropped=N" ("?" where a count is unknown).
+set -euo pipefail
+
+usage() {
+    echo "usage: $0 start unbound DIR UPSTREAM_PORT forward|recurse [DEAD_ZONE...]" >&2
+    echo "       $0 start bind DIR UPSTREAM_PORT forward" >&2
+    echo "       $0 blackhole ADDRESS PORT" >&2
+    echo "       $0 counters unbound|bind DIR" >&2
+    exit 2
+}
+
+# The reverse zones that unbound answers itself by default and that hold the
+# test ranges: TEST-NET-1 to 3 and the IPv6 documentation prefix. The benchmark
+# range 198.18.0.0/15 has no default zone.
+unbound_served_zones=(
+    2.0.192.in-addr.arpa.
+    100.51.198.in-addr.arpa.
+    113.0.203.in-addr.arpa.
+    8.b.d.0.1.0.0.2.ip6.arpa.
+)
+
+start_unbound() {
+    local dir=$1 port=$2 mode=$3
+    shift 3
+    local conf=$dir/unbound.conf zone kind line
+    {
+        echo "server:"
+        echo "    interface: 127.0.0.1"
+        echo "    port: 53"
+        # Runs as it was started, in the folder, without syslog or a chroot.
+        echo "    username: \"\""
+        echo "    chroot: \"\""
+        echo "    directory: \"$dir\""
+        echo "    pidfile: \"$dir/unbound.pid\""
+        echo "    use-syslog: no"
+        echo "    logfile: \"$dir/unbound.log\""
+        echo "    log-queries: yes"
+        # The upstream servers are on loopback.
+        echo "    do-not-query-localhost: no"
+        # No trust anchor here: no validation.
+        echo "    module-config: \"iterator\""
+        echo "    extended-statistics: yes"
+        # Only the reverse trees are resolved; any other name is refused at once
+        # instead of going to the root servers.
+        echo "    local-zone: \".\" refuse"
+        echo "    local-zone: \"in-addr.arpa.\" transparent"
+        echo "    local-zone: \"ip6.arpa.\" transparent"
+        for zone in "${unbound_served_zones[@]}"; do
+            echo "    local-zone: \"$zone\" nodefault"
+        done
+        while IFS= read -r line; do
+            if [ -n "$line" ]; then
+                echo "    $line"
+            fi
+        done <<<"${RESOLVER_EXTRA:-}"
+        echo "remote-control:"
+        echo "    control-enable: yes"
+        echo "    control-interface: \"$dir/control.sock\""
+        echo "    control-use-cert: no"
+        case $mode in
+        forward) kind=forward ;;
+        recurse) kind=stub ;;
+        *) usage ;;
+        esac
+        for zone in in-addr.arpa. ip6.arpa.; do
+            echo "$kind-zone:"
+            echo "    name: \"$zone\""
+            echo "    $kind-addr: 127.0.0.1@$port"
+        done
+        # Zones whose server never answers.
+        for zone in "$@"; do
+            echo "$kind-zone:"
+            echo "    name: \"${zone%.}.\""
+            echo "    $kind-addr: 127.0.0.2@$port"
+        done
+    } >"$conf"
+    unbound-checkconf "$conf" >/dev/null
+    exec unbound -d -c "$conf"
+}
+
+start_bind() {
+    local dir=$1 port=$2 mode=$3
+    if [ "$mode" != forward ] || [ $# -ne 3 ]; then
+        usage
+    fi
+    cat >"$dir/named.conf" <<EOF
+options {
+    directory "$dir";
+    pid-file "$dir/named.pid";
+    listen-on port 53 { 127.0.0.1; };
+    listen-on-v6 { none; };
+    forwarders { 127.0.0.1 port $port; };
+    forward only;
+    dnssec-validation no;
+    // The test ranges are asked upstream, not answered as empty zones here.
+    empty-zones-enable no;
+    querylog yes;
+};
+// Counters over HTTP on loopback; no rndc keys.
+controls { };
+statistics-channels { inet 127.0.0.1 port 8053 allow { 127.0.0.1; }; };
+logging {
+    channel queries { file "$dir/named.log"; print-time yes; };
+    category queries { queries; };
+};
+EOF
+    named-checkconf "$dir/named.conf"
+    exec named -g -c "$dir/named.conf"
+}
+
+blackhole() {
+    local address=$1 port=$2
+    exec python3 -c '
+import selectors, socket, sys
+address, port = sys.argv[1], int(sys.argv[2])
+udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+udp.bind((address, port))
+tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+tcp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+tcp.bind((address, port))
+tcp.listen(128)
+events = selectors.DefaultSelector()
+events.register(udp, selectors.EVENT_READ)
+events.register(tcp, selectors.EVENT_READ)
+while True:
+    for key, _ in events.select():
+        if key.fileobj is udp:
+            udp.recv(65535)
+        elif key.fileobj is tcp:
+            events.register(tcp.accept()[0], selectors.EVENT_READ)
+        elif not key.fileobj.recv(65535):
+            events.unregister(key.fileobj)
+            key.fileobj.close()
+' "$address" "$port"
+}
+
+counters_unbound() {
+    local dir=$1
+    unbound-control -c "$dir/unbound.conf" stats_noreset | awk -F= '
+        $1 == "total.num.queries" { queries = $2 }
+        $1 == "num.answer.rcode.SERVFAIL" { servfail = $2 }
+        $1 == "total.requestlist.exceeded" || $1 == "total.requestlist.overwritten" { dropped += $2 }
+        END { printf "queries=%d servfail=%d dropped=%d\n", queries, servfail, dropped }'
+}
+
+counters_bind() {
+    python3 -c '
+import json, urllib.request
+opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+try:
+    with opener.open("http://127.0.0.1:8053/json/v1/server", timeout=10) as reply:
+        stats = json.load(reply)
+except OSError:
+    stats = {}
+ns = stats.get("nsstats")
+def count(key):
+    return "?" if ns is None else str(ns.get(key, 0))
+print("queries=%s servfail=%s dropped=%s" % (
+    count("Requestv4"), count("QrySERVFAIL"), count("QryDropped")))
+'
+}
+
+[ $# -ge 1 ] || usage
+command=$1
+shift
+case $command in
+start)
+    [ $# -ge 4 ] || usage
+    resolver=$1
+    shift
+    mkdir -p "$1"
+    dir=$(cd "$1" && pwd)
+    shift
+    case $resolver in
+    unbound) start_unbound "$dir" "$@" ;;
+    bind) start_bind "$dir" "$@" ;;
+    *) usage ;;
+    esac
+    ;;
+blackhole)
+    [ $# -eq 2 ] || usage
+    blackhole "$1" "$2"
+    ;;
+counters)
+    [ $# -eq 2 ] || usage
+    case $1 in
+    unbound) counters_unbound "$2" ;;
+    bind) counters_bind "$2" ;;
+    *) usage ;;
+    esac
+    ;;
+*) usage ;;
+esac
