@@ -35,9 +35,10 @@ fuzz: deps
 	fuzz/run.sh build-asan $(FUZZ_SECONDS)
 
 # The benchmark, in its own private namespace: Varnelo against nmap, adnshost, a
-# bare getnameinfo pool and the sequential loop (bench/run-bench.sh).
+# bare getnameinfo pool and the sequential loop, also behind unbound and BIND
+# (bench/run-bench.sh).
 bench: deps
-	@scripts/install-deps.sh nmap adns-tools
+	@scripts/install-deps.sh nmap adns-tools unbound bind9
 	cmake --preset default
 	cmake --build --preset default -j$(JOBS) --target varnelo-bench varnelo-a11y-bench varnelo-copy-bench \
 	    varnelo-list-bench varnelo-cli varnelo-test-dns-server

@@ -2,15 +2,16 @@
 # The benchmark (make bench). Inside private mount and network namespaces
 # (tests/support/run-isolated.sh: loopback only), per scenario it starts
 # varnelo-test-dns-server on 127.0.0.1 with the scenario's answer delay, silent
-# share and cap (or behind a dnsmasq caching forwarder with its defaults), and on
-# the same address file runs: the sequential lookup loop, nmap's list scan,
-# adnshost, a bare 512-thread getnameinfo pool and Varnelo's real window
-# offscreen. It prints a Markdown report (also written to REPORT).
+# share and cap (or behind a dnsmasq caching forwarder with its defaults, or
+# behind unbound or BIND forwarding or recursing: tests/support/recursive-resolver.sh),
+# and on the same address file runs: the sequential lookup loop, nmap's list scan,
+# adnshost, a bare 512-thread getnameinfo pool, Varnelo's real window offscreen
+# and varnelo-cli. It prints a Markdown report (also written to REPORT).
 #
 # Usage: bench/run-bench.sh BUILD_DIR [REPORT]
 # BENCH_SCALE=10 divides every file's length by 10 for a quick trial run;
 # BENCH_ONLY=REGEX runs only the scenarios whose names match (and none of the
-# steps after them).
+# steps after them): BENCH_ONLY='unbound|BIND' those behind a recursive resolver.
 set -euo pipefail
 # Read whole before running, so that editing this file meanwhile cannot change a run.
 {
@@ -26,6 +27,8 @@ fi
 
 server=$build/tests/varnelo-test-dns-server
 driver=$build/bench/varnelo-bench
+cli=$build/cli/varnelo-cli
+recursive=$root/tests/support/recursive-resolver.sh
 scale=${BENCH_SCALE:-1}
 export QT_QPA_PLATFORM=offscreen
 
@@ -36,17 +39,19 @@ if ip -o link show | grep -qv ': lo:' || [ -n "$(ip -4 route show)" ] ||
     echo "run-bench.sh: not isolated to loopback; refusing to run" >&2
     exit 1
 fi
-for tool in nmap adnshost; do
+for tool in nmap adnshost unbound named; do
     command -v "$tool" >/dev/null || { echo "run-bench.sh: $tool is missing (make bench installs it)" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
 server_pid=
 forwarder_pid=
+blackhole_pid=
 busy_pids=()
 cleanup() {
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
     [ -n "$forwarder_pid" ] && kill "$forwarder_pid" 2>/dev/null && wait "$forwarder_pid" 2>/dev/null
+    [ -n "$blackhole_pid" ] && kill "$blackhole_pid" 2>/dev/null && wait "$blackhole_pid" 2>/dev/null
     for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null; done
     rm -rf "$work"
 }
@@ -60,34 +65,81 @@ resolver() { # TIMEOUT ATTEMPTS
 
 # Every query the server sees is logged: Varnelo's queries per distinct address.
 queries_log=$work/queries.log
-start_server() { # DELAY SILENT CAP [PORT]; DELAY "spread": each address its own
+# Behind a forwarder or resolver (`front`), the server listens here.
+upstream_port=5353
+resolver_dir=$work/resolver
+start_server() { # DELAY SILENT CAP; DELAY "spread": each address its own
     : >"$queries_log"
-    local delay=(--delay "$1")
+    local delay=(--delay "$1") dead=(--silent "$2") port=53 zones=()
     [ "$1" = spread ] && delay=(--delay-spread 1)
-    "$server" "${delay[@]}" --silent "$2" --max-in-flight "$3" --port "${4:-53}" --log "$queries_log" &
+    # kind=zones: SILENT is the share of dead /24s.
+    [ "$kind" = zones ] && dead=(--dead-zones "$2")
+    [ -n "$front" ] && port=$upstream_port
+    "$server" "${delay[@]}" "${dead[@]}" --max-in-flight "$3" --port "$port" --log "$queries_log" &
     server_pid=$!
-    if [ "${4:-53}" = 53 ]; then
-        "$driver" wait-server
-    else
+    rm -rf "$resolver_dir"
+    case $front in
+    dnsmasq)
         # A home router's forwarder: dnsmasq with its defaults (a cache of 150
         # names, at most 150 queries forwarded at once) in front of our server.
         dnsmasq --keep-in-foreground --conf-file=/dev/null --user=root --pid-file= \
             --listen-address=127.0.0.1 --bind-interfaces --port=53 --no-resolv --no-hosts \
-            --server="127.0.0.1#$4" 2>>"$work/dnsmasq.log" &
+            --server="127.0.0.1#$port" 2>>"$work/dnsmasq.log" &
         forwarder_pid=$!
-        "$driver" wait-server
-    fi
+        ;;
+    unbound-forward | unbound-recurse)
+        # unbound with its defaults; the dead /24s on a name server of their own
+        # that never answers.
+        if [ "$kind" = zones ]; then
+            mapfile -t zones < <("$driver" dead-zones "$2")
+            "$recursive" blackhole 127.0.0.2 "$port" 2>>"$work/resolver.log" &
+            blackhole_pid=$!
+        fi
+        "$recursive" start unbound "$resolver_dir" "$port" "${front#unbound-}" "${zones[@]}" \
+            2>>"$work/resolver.log" &
+        forwarder_pid=$!
+        ;;
+    bind-forward)
+        "$recursive" start bind "$resolver_dir" "$port" forward >>"$work/resolver.log" 2>&1 &
+        forwarder_pid=$!
+        ;;
+    esac
+    "$driver" wait-server
+    front_before=
+    front_before=$(front_counters)
 }
 
 stop_server() {
-    if [ -n "$forwarder_pid" ]; then
-        kill "$forwarder_pid"
-        wait "$forwarder_pid" 2>/dev/null || true
-        forwarder_pid=
-    fi
-    kill "$server_pid"
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
+    local pid
+    for pid in "$forwarder_pid" "$blackhole_pid" "$server_pid"; do
+        [ -n "$pid" ] || continue
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    forwarder_pid= blackhole_pid= server_pid=
+}
+
+# The resolver's counters since the server started (the wait for it left out):
+# "queries=N servfail=N dropped=N", empty without a resolver in front.
+front_counters() {
+    local now
+    case $front in
+    unbound-*) now=$("$recursive" counters unbound "$resolver_dir") ;;
+    bind-*) now=$("$recursive" counters bind "$resolver_dir") ;;
+    *) return 0 ;;
+    esac
+    [ -z "${front_before:-}" ] && { echo "$now"; return; }
+    awk -v a="$front_before" -v b="$now" 'BEGIN {
+        split(a, x, /[ =]/); split(b, y, /[ =]/)
+        for (i = 2; i <= 6; i += 2) y[i] = (x[i] ~ /^[0-9]+$/ && y[i] ~ /^[0-9]+$/) ? y[i] - x[i] : "?"
+        printf "queries=%s servfail=%s dropped=%s\n", y[2], y[4], y[6] }'
+}
+# "unbound: 10,120 queries, 480 SERVFAIL, 0 dropped"
+front_note() { # COUNTERS
+    local name=${front%%-*}
+    [ "$name" = bind ] && name=BIND
+    printf '%s: %s queries, %s SERVFAIL, %s dropped' "$name" "$(field queries "$1")" \
+        "$(field servfail "$1")" "$(field dropped "$1")"
 }
 
 ptr_queries() { grep -c ' PTR ' "$queries_log" || true; }
@@ -105,18 +157,26 @@ stop_busy() {
 }
 
 now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
 field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # A result row: scenario, tool, lines asked, seconds, names found, names expected, note.
 row() { printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$results"; }
+# Adds TEXT to the note of the last row.
+note_last_row() { # TEXT
+    local last
+    last=$(tail -n 1 "$results")
+    sed -i '$d' "$results"
+    awk -F'\t' -v OFS='\t' -v t="$1" '{ $7 = $7 == "" ? t : $7 "; " t; print }' <<<"$last" >>"$results"
+}
 
 generate() { # N FILE SILENT KIND: prints the generator's figures
-    if [ "$4" = log ]; then
-        "$driver" generate-log "$1" "$2" "$3"
-    else
-        "$driver" generate "$1" "$2" "$3"
-    fi
+    case $4 in
+    log) "$driver" generate-log "$1" "$2" "$3" ;;
+    zones) "$driver" generate-zones "$1" "$2" "$3" ;;
+    *) "$driver" generate "$1" "$2" "$3" ;;
+    esac
 }
 
 run_sequential() { # SCENARIO FILE PREFIX LINES
@@ -156,13 +216,21 @@ run_pool() { # SCENARIO FILE EXPECTED
         "$(field found "$out")" "$3" ""
 }
 
+run_cli() { # SCENARIO FILE EXPECTED LINES
+    local start
+    start=$(now)
+    "$cli" -q -f tsv "$2" >"$work/cli.tsv" 2>>"$work/cli.log" || true
+    row "$1" "varnelo-cli" "$4" "$(since "$start")" "$(grep -c $'\tname-found$' "$work/cli.tsv" || true)" "$3" ""
+}
+
 # Varnelo's window; its own figures go to the second table.
 window_figures=$work/window.tsv
 : >"$window_figures"
 run_window() { # SCENARIO FILE SILENT [scroll]
-    local out before
+    local out before dead=$3
+    [ "$kind" = zones ] && dead=zones:$3
     before=$(ptr_queries)
-    out=$("$driver" window "$2" "$3" ${4:-} 2>>"$work/window.log")
+    out=$("$driver" window "$2" "$dead" ${4:-} 2>>"$work/window.log")
     window_queries=$(($(ptr_queries) - before))
     window_seconds=$(field seconds "$out")
     window_stall=$(field stall_ms "$out")
@@ -181,11 +249,16 @@ run_window() { # SCENARIO FILE SILENT [scroll]
 targets=$work/targets.tsv
 : >"$targets"
 
+# Behind a resolver, one row per scenario: the figures against its targets.
+recursive_rows=$work/recursive.tsv
+: >"$recursive_rows"
+
 # Set before a scenario: the file (plain: distinct consecutive addresses; log:
-# an access log's repeats), a forwarder in front of the server (its port), and
-# busy loops beside the run.
+# an access log's repeats; zones: distinct addresses dealt round the /24s, SILENT
+# the share of dead /24s), what stands in front of the server (dnsmasq,
+# unbound-forward, unbound-recurse, bind-forward), and busy loops beside the run.
 kind=plain
-forward_port=
+front=
 busy=
 
 # SCENARIO LINES DELAY SILENT CAP TIMEOUT ATTEMPTS PREFIX TOOLS...
@@ -196,17 +269,19 @@ scenario() {
     local file=$work/addresses-$kind-$lines-$silent.txt expected generated
     generated=$(generate "$lines" "$file" "$silent" "$kind")
     expected=$(field expected "$generated")
-    echo "== $name: $lines lines, delay ${delay} ms, silent ${silent}‰, cap ${cap:-none}, load $(load)" >&2
+    echo "== $name: $lines lines, delay ${delay} ms, silent ${silent}‰$([ "$kind" = zones ] && echo " of /24s")," \
+        "${front:+behind $front,} cap ${cap:-none}, load $(load)" >&2
     resolver "$timeout" "$attempts"
-    start_server "$delay" "$silent" "$cap" $forward_port
+    start_server "$delay" "$silent" "$cap"
     [ -n "$busy" ] && start_busy
     nmap_seconds=
     window_queries=
+    local counters window_counters= pool_seconds= cli_seconds=
     for tool in "$@"; do
         # Each tool meets a forwarder with an empty cache.
-        if [ -n "$forward_port" ] && [ "$tool" != "$1" ]; then
+        if [ -n "$front" ] && [ "$tool" != "$1" ]; then
             stop_server
-            start_server "$delay" "$silent" "$cap" $forward_port
+            start_server "$delay" "$silent" "$cap"
         fi
         case $tool in
         sequential) run_sequential "$name" "$file" "$prefix" "$lines" ;;
@@ -215,11 +290,25 @@ scenario() {
         pool) run_pool "$name" "$file" "$expected" ;;
         window) run_window "$name" "$file" "$silent" ;;
         window-scroll) run_window "$name" "$file" "$silent" scroll ;;
+        cli) run_cli "$name" "$file" "$expected" "$lines" ;;
         esac
+        # The resolver's counters for this tool's run, beside its figures.
+        counters=$(front_counters)
+        if [ -n "$counters" ]; then
+            note_last_row "$(front_note "$counters")"
+            [ "$tool" = window ] && window_counters=$counters
+        fi
+        [ "$tool" = pool ] && pool_seconds=$(tail -n 1 "$results" | cut -f4)
+        [ "$tool" = cli ] && cli_seconds=$(tail -n 1 "$results" | cut -f4)
     done
     [ -n "$busy" ] && stop_busy
     stop_server
-    if [ -n "${target:-}" ]; then
+    if [ -n "${target:-}" ] && [[ $front == unbound-* || $front == bind-* ]]; then
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$front" \
+            "$(field silent "$generated")" "$(field distinct "$generated")" "$window_seconds" \
+            "$pool_seconds" "${nmap_seconds:-}" "${cli_seconds:-}" "$window_found" "$window_expected" \
+            "$window_counters" "$target" >>"$recursive_rows"
+    elif [ -n "${target:-}" ]; then
         # The bound: silent lookups for their whole timeout, the others for the
         # answer delay, 512 in flight.
         local distinct silent_distinct bound
@@ -256,9 +345,25 @@ kind=log target="queries ≤ 1.05 × distinct; ≥ 3 × nmap"
 scenario "access log, 10,000 lines, 20 ms" 10000 20 0 0 1 1 300 sequential nmap pool window
 kind=plain target="≤ 2 × bound"
 scenario "10,000 distinct, 20 ms, 5 % silent, timeout 1 s × 2" 10000 20 50 0 1 2 0 nmap pool window
-kind=log forward_port=5353 target="every name found; ≥ 2 × nmap"
+kind=log front=dnsmasq target="every name found; ≥ 2 × nmap"
 scenario "access log behind dnsmasq, 20 ms, 5 % silent" 10000 20 50 0 1 2 0 nmap pool window
-kind=plain forward_port= busy=1 target="stall ≤ 100 ms"
+
+# Behind a real recursive resolver with its defaults, as users meet one: a fresh
+# one with an empty cache for every tool, timeout 1 s × 2.
+kind=plain front=unbound-forward target="every name outside the dead zones; ≥ 1.0 × pool"
+scenario "behind unbound forwarding: 10,000 distinct, 20 ms, 5 % silent" 10000 20 50 0 1 2 0 nmap pool window cli
+scenario "behind unbound forwarding: 10,000 distinct, answer times by address, 2 % silent" 10000 spread 20 0 1 2 0 nmap pool window
+scenario "behind unbound forwarding: 10,000 distinct, answer times by address" 10000 spread 0 0 1 2 0 nmap pool window
+kind=log
+scenario "access log behind unbound forwarding, 20 ms, 5 % silent" 10000 20 50 0 1 2 0 nmap pool window
+# Recursing: the dead addresses lie in whole /24s whose own name server never
+# answers, as unbound meets a zone whose servers are down.
+kind=zones front=unbound-recurse
+scenario "behind unbound recursing: 10,000 distinct, answer times by address, 2 % of /24s dead" 10000 spread 20 0 1 2 0 nmap pool window
+kind=plain front=bind-forward
+scenario "behind BIND forwarding: 10,000 distinct, 20 ms, 5 % silent" 10000 20 50 0 1 2 0 nmap pool window cli
+
+kind=plain front= busy=1 target="stall ≤ 100 ms"
 scenario "10,000 lines, 20 ms, two busy loops" 10000 20 0 0 1 1 0 window
 busy= target=
 if [ -n "${BENCH_ONLY:-}" ]; then
@@ -289,7 +394,9 @@ fi
 {
     echo "Run $started on $(nproc) cores; load average $load_start at the start, $(load) at the end."
     echo "Resolver: glibc $(ldd --version | head -1 | awk '{ print $NF }'), \`options timeout:1 attempts:1\`"
-    echo "(\`attempts:2\` in the silent scenario). Server: varnelo-test-dns-server on 127.0.0.1."
+    echo "(\`attempts:2\` with silent addresses and behind a resolver). Server: varnelo-test-dns-server on"
+    echo "127.0.0.1, or on port $upstream_port behind dnsmasq $(dnsmasq --version | head -1 | awk '{ print $3 }'),"
+    echo "unbound $(unbound -V | head -1 | awk '{ print $2 }') or BIND $(named -v | awk '{ print $2 }') on 127.0.0.1."
     echo
     echo "| Scenario | Tool | Lines | Seconds | Lookups/s | Names found / expected | × sequential | × nmap | × pool | Note |"
     echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---|"
@@ -313,18 +420,38 @@ fi
     echo "| Scenario | Lines | Peak RSS (MB) | Longest event-loop stall in the batch (ms) | Longest stall scrolling the full list (ms) | UI-thread CPU per line (µs) | Longest call into the engine (ms) |"
     echo "|---|---:|---:|---:|---:|---:|---:|"
     awk -F'\t' '{ printf "| %s | %d | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, ($5 > 0 ? $5 : "–"), $6, $7 }' "$window_figures"
-    echo
-    echo "Real address files (the window's batch; queries as the server logged them, behind the"
-    echo "forwarder those it forwarded; bound: silent lookups × their whole timeout ÷ 512 plus"
-    echo "answered lookups × 20 ms ÷ 512):"
-    echo
-    echo "| Scenario | Distinct addresses | Queries | Queries ÷ distinct | Seconds | nmap seconds | × nmap | Bound (s) | × bound | Names found / expected | Longest stall (ms) | Target |"
-    echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
-    awk -F'\t' '{
-        ratio = $2 > 0 ? sprintf("%.3f", $3 / $2) : "–"
-        nm = $5 != "" && $4 > 0 ? sprintf("%.1f", $5 / $4) : "–"
-        printf "| %s | %d | %d | %s | %.2f | %s | %s | %.2f | %.2f | %d / %d | %s | %s |\n", $1, $2, $3, ratio, $4, ($5 != "" ? $5 : "–"), nm, $6, ($6 > 0 ? $4 / $6 : 0), $8, $9, $7, $10
-    }' "$targets"
+    if [ -s "$targets" ]; then
+        echo
+        echo "Real address files (the window's batch; queries as the server logged them, behind the"
+        echo "forwarder those it forwarded; bound: silent lookups × their whole timeout ÷ 512 plus"
+        echo "answered lookups × 20 ms ÷ 512):"
+        echo
+        echo "| Scenario | Distinct addresses | Queries | Queries ÷ distinct | Seconds | nmap seconds | × nmap | Bound (s) | × bound | Names found / expected | Longest stall (ms) | Target |"
+        echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+        awk -F'\t' '{
+            ratio = $2 > 0 ? sprintf("%.3f", $3 / $2) : "–"
+            nm = $5 != "" && $4 > 0 ? sprintf("%.1f", $5 / $4) : "–"
+            printf "| %s | %d | %d | %s | %.2f | %s | %s | %.2f | %.2f | %d / %d | %s | %s |\n", $1, $2, $3, ratio, $4, ($5 != "" ? $5 : "–"), nm, $6, ($6 > 0 ? $4 / $6 : 0), $8, $9, $7, $10
+        }' "$targets"
+    fi
+    if [ -s "$recursive_rows" ]; then
+        echo
+        echo "Behind a recursive resolver (tests/support/recursive-resolver.sh, its defaults; a fresh one with"
+        echo "an empty cache for every tool; dead: addresses never answered, or all of a /24 whose name server"
+        echo "never answers; the resolver's counters for the window's run; each tool's in the first table):"
+        echo
+        echo "| Scenario | Resolver | Dead / distinct | Window s | Pool s | × pool | nmap s | × nmap | varnelo-cli s | Names found / expected | Queries ÷ distinct | SERVFAIL | Dropped | Target |"
+        echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+        awk -F'\t' '
+            function f(text, key) { return match(text, key "=[^ ]*") ? substr(text, RSTART + length(key) + 1, RLENGTH - length(key) - 1) : "?" }
+            function secs(x) { return x == "" ? "–" : sprintf("%.2f", x) }
+            function ratio(a, b) { return a == "" || b == "" || b <= 0 ? "–" : sprintf("%.2f", a / b) }
+            { resolver = $2; sub(/-forward$/, ", forwarding", resolver); sub(/-recurse$/, ", recursing", resolver); sub(/^bind/, "BIND", resolver)
+              q = f($11, "queries")
+              printf "| %s | %s | %d / %d | %s | %s | %s | %s | %s | %s | %d / %d | %s | %s | %s | %s |\n", $1, resolver, $3, $4,
+                  secs($5), secs($6), ratio($6, $5), secs($7), ratio($7, $5), secs($8), $9, $10,
+                  (q ~ /^[0-9]+$/ && $4 > 0 ? sprintf("%.3f", q / $4) : q), f($11, "servfail"), f($11, "dropped"), $12 }' "$recursive_rows"
+    fi
     [ -n "${BENCH_ONLY:-}" ] && exit
     echo
     awk -v l="$(field lines "$reader")" -v c="$(field count_seconds "$reader")" -v r="$(field read_seconds "$reader")" \

@@ -5,8 +5,12 @@
 //   generate N FILE [SILENT]  N addresses of 198.18.0.0/15, one per LF-ended line
 //   generate-log N FILE SILENT  N lines of an access log's first field: about 82 %
 //                             repeat an earlier address, the busiest most often
+//   generate-zones N FILE DEAD  N distinct addresses dealt round the range's 512
+//                             /24s in turn; DEAD per mille of the /24s are dead zones
+//   dead-zones DEAD           the reverse zone names of those dead /24s, one a line
 //   wait-server               waits until 127.0.0.1:53 answers
 //   window FILE SILENT [scroll]   the real window offscreen: Button3Click on FILE
+//                             (SILENT "zones:DEAD": dead /24s instead of addresses)
 //   sequential FILE PREFIX    LookUpHostName line after line, the first PREFIX lines
 //   pool FILE THREADS         a bare pool of THREADS threads calling getnameinfo
 //   engine FILE [CAP]         the batch engine alone (BatchLookup), read ahead and
@@ -100,15 +104,33 @@ std::vector<std::string> ReadLines(const char* path)
     return lines;
 }
 
+// What the server leaves unanswered: a share of the addresses (--silent) or of
+// the /24s (--dead-zones), both per mille.
+struct Dead
+{
+    std::uint32_t silentPerMille = 0;
+    std::uint32_t zonesPerMille = 0;
+};
+
+// "50": silent addresses; "zones:50": dead /24s.
+Dead ParseDead(const char* text)
+{
+    const std::string spec = text;
+    if (spec.rfind("zones:", 0) == 0)
+        return {0, static_cast<std::uint32_t>(std::atoi(spec.c_str() + 6))};
+    return {static_cast<std::uint32_t>(std::atoi(text)), 0};
+}
+
 // The host name that the server gives for an address line, empty for none.
-std::string ExpectedName(const std::string& line, std::uint32_t silentPerMille)
+std::string ExpectedName(const std::string& line, Dead dead)
 {
     in_addr address{};
     if (inet_aton(line.c_str(), &address) == 0)
         return {};
     const std::uint32_t host = ntohl(address.s_addr);
     if (!TestDns::InBenchmarkRange(host) ||
-        BenchmarkAnswer(host, silentPerMille) != BenchmarkReply::Name)
+        BenchmarkAnswer(host, dead.silentPerMille) != BenchmarkReply::Name ||
+        TestDns::BenchmarkDeadZone(host, dead.zonesPerMille))
         return {};
     return TestDns::BenchmarkName(host);
 }
@@ -172,6 +194,42 @@ int Generate(long long count, const char* path, std::uint32_t silentPerMille)
     const long long distinct = std::min<long long>(count, TestDns::BenchmarkSize);
     std::printf("lines=%lld distinct=%lld expected=%lld silent=%lld silent_lines=%lld\n", count,
                 distinct, named, silent, silent);
+    return 0;
+}
+
+int GenerateZones(long long count, const char* path, std::uint32_t deadZonesPerMille)
+{
+    // Address i in /24 number i mod 512, as the addresses of a real file come
+    // from many networks; distinct up to the range's size, then it starts over.
+    std::FILE* file = std::fopen(path, "w");
+    if (!file)
+        return 1;
+    long long named = 0, dead = 0;
+    for (long long i = 0; i < count; ++i) {
+        const auto n = static_cast<std::uint32_t>(i) % TestDns::BenchmarkSize;
+        const std::uint32_t address = TestDns::BenchmarkFirst +
+                                      (n % TestDns::BenchmarkZoneCount << 8) +
+                                      n / TestDns::BenchmarkZoneCount;
+        std::fprintf(file, "%s\n", AddressText(address).c_str());
+        if (TestDns::BenchmarkDeadZone(address, deadZonesPerMille))
+            ++dead;
+        else
+            named += BenchmarkAnswer(address, 0) == BenchmarkReply::Name;
+    }
+    std::fclose(file);
+    const long long distinct = std::min<long long>(count, TestDns::BenchmarkSize);
+    std::printf("lines=%lld distinct=%lld expected=%lld silent=%lld silent_lines=%lld\n", count,
+                distinct, named, dead, dead);
+    return 0;
+}
+
+int DeadZones(std::uint32_t deadZonesPerMille)
+{
+    for (std::uint32_t zone = 0; zone < TestDns::BenchmarkZoneCount; ++zone) {
+        const std::uint32_t address = TestDns::BenchmarkFirst + (zone << 8);
+        if (TestDns::BenchmarkDeadZone(address, deadZonesPerMille))
+            std::printf("%s\n", TestDns::BenchmarkZoneName(address).c_str());
+    }
     return 0;
 }
 
@@ -242,7 +300,7 @@ private:
     qint64 m_longest = 0;
 };
 
-int Window(int argc, char** argv, const char* path, std::uint32_t silentPerMille, bool scroll)
+int Window(int argc, char** argv, const char* path, Dead dead, bool scroll)
 {
     QApplication qtApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -308,7 +366,7 @@ int Window(int argc, char** argv, const char* path, std::uint32_t silentPerMille
     long long found = 0, expected = 0, wrong = 0;
     const qsizetype rows = items->count();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string name = ExpectedName(lines[i], silentPerMille);
+        const std::string name = ExpectedName(lines[i], dead);
         expected += !name.empty();
         const QByteArray want = QByteArray::fromStdString(lines[i]) + QByteArray(15, ' ') +
                                 QByteArray::fromStdString(name);
@@ -333,7 +391,7 @@ int Sequential(const char* path, std::size_t prefix)
     lines.resize(std::min(prefix, lines.size()));
     long long found = 0, expected = 0;
     for (const std::string& line : lines)
-        expected += !ExpectedName(line, 0).empty();
+        expected += !ExpectedName(line, {}).empty();
     QElapsedTimer wall;
     wall.start();
     for (const std::string& line : lines)
@@ -429,7 +487,8 @@ int Reader(const char* path)
 {
     std::fprintf(stderr,
                  "usage: varnelo-bench generate N FILE [SILENT] | generate-log N FILE "
-                 "SILENT | wait-server | window FILE SILENT "
+                 "SILENT | generate-zones N FILE DEAD | dead-zones DEAD | wait-server | "
+                 "window FILE SILENT|zones:DEAD "
                  "[scroll] | sequential FILE PREFIX | pool FILE THREADS | engine FILE [CAP] | "
                  "reader FILE\n");
     std::exit(2);
@@ -448,10 +507,15 @@ int main(int argc, char** argv)
     if (command == "generate-log" && argc == 5)
         return GenerateLog(std::atoll(argv[2]), argv[3],
                            static_cast<std::uint32_t>(std::atoi(argv[4])));
+    if (command == "generate-zones" && argc == 5)
+        return GenerateZones(std::atoll(argv[2]), argv[3],
+                             static_cast<std::uint32_t>(std::atoi(argv[4])));
+    if (command == "dead-zones" && argc == 3)
+        return DeadZones(static_cast<std::uint32_t>(std::atoi(argv[2])));
     if (command == "wait-server")
         return WaitServer();
     if (command == "window" && argc >= 4)
-        return Window(argc, argv, argv[2], static_cast<std::uint32_t>(std::atoi(argv[3])),
+        return Window(argc, argv, argv[2], ParseDead(argv[3]),
                       argc > 4 && std::strcmp(argv[4], "scroll") == 0);
     if (command == "sequential" && argc == 4)
         return Sequential(argv[2], static_cast<std::size_t>(std::atoll(argv[3])));
