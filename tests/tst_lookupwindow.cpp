@@ -7,6 +7,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <queue>
 #include <random>
 
@@ -24,8 +25,18 @@ enum class Resolver {
     // One lookup at a time, 100 µs each: every lookup in flight beyond the first
     // only waits (our own CPU or worker queue).
     OwnQueue,
-    // 20 ms answers, at most 100 waiting at once; above that REFUSED at once.
+    // 20 ms answers, at most 100 waiting at once; above that REFUSED (or
+    // SERVFAIL) at once: failures that rise with the window.
     Refusing100,
+    // 20 ms answers; 1 address in 20 gets SERVFAIL at once, every time (a
+    // recursive resolver's answer for a zone whose name servers are dead).
+    DeadZones,
+    // The same, with the dead addresses in one block of 300 in a row (a
+    // block list sorted by address).
+    DeadBlock,
+    // 20 ms answers, at most 200 at once; queries beyond are dropped without
+    // an answer (a full request list), and 1 address in 50 never answers.
+    Dropping200,
     // 20 ms answers; 1 address in 50 never answers (a 1 s timeout).
     SomeSilent,
     // Nothing ever answers.
@@ -43,6 +54,10 @@ struct Run
     int askedAgain = 0;
     int answered = 0;
     int silent = 0;
+    int serverFailures = 0;
+    // Addresses the resolver never answers, and the most asks of one address.
+    int unanswerable = 0;
+    int mostAsks = 0;
 };
 
 // Lets `lookups` distinct addresses out through the window to `resolver`.
@@ -52,7 +67,10 @@ Run Simulate(Resolver resolver, std::size_t cap, int lookups)
     {
         Clock::time_point due;
         LookupWindow::Send send;
+        int address;
         bool answered;
+        // Held a place at the server until due.
+        bool admitted;
         bool operator>(const Pending& other) const { return due > other.due; }
     };
     LookupWindow window(cap);
@@ -62,16 +80,39 @@ Run Simulate(Resolver resolver, std::size_t cap, int lookups)
     Clock::time_point now{};
     Clock::time_point serverFree{};
     int serverWaiting = 0;
-    std::vector<int> retries; // attempts of addresses to ask again
-    int fresh = lookups;
+    // Failed sends to ask again: now (last first), and later (in order).
+    std::vector<std::pair<LookupWindow::Send, int>> retryNow;
+    std::deque<std::pair<LookupWindow::Send, int>> retryLater;
+    std::vector<int> asks(static_cast<std::size_t>(lookups));
+    int fresh = 0;
     Run run;
     run.firstWindow = window.window();
     run.smallestLate = 1e9;
 
-    const auto send = [&](int attempt) {
-        const LookupWindow::Send sent = window.sent(now, attempt);
+    const auto never = [&](int address) {
+        switch (resolver) {
+        case Resolver::SomeSilent:
+        case Resolver::Dropping200:
+            return address % 50 == 7;
+        case Resolver::DeadZones:
+            return address % 20 == 3;
+        case Resolver::DeadBlock:
+            return address >= lookups / 4 && address < lookups / 4 + 300;
+        case Resolver::Dead:
+            return true;
+        default:
+            return false;
+        }
+    };
+    for (int address = 0; address < lookups; ++address)
+        run.unanswerable += never(address);
+
+    const auto send = [&](const LookupWindow::Send* failed, int address) {
+        const LookupWindow::Send sent = failed ? window.sentAgain(now, *failed) : window.sent(now);
+        run.mostAsks = std::max(run.mostAsks, ++asks[std::size_t(address)]);
         microseconds took{};
         bool answered = true;
+        bool admitted = false;
         switch (resolver) {
         case Resolver::SpreadTimes: {
             const double u = uniform(random);
@@ -88,12 +129,21 @@ Run Simulate(Resolver resolver, std::size_t cap, int lookups)
             took = std::chrono::duration_cast<microseconds>(serverFree - now);
             break;
         case Resolver::Refusing100:
-            answered = serverWaiting < 100;
-            serverWaiting += answered;
+            answered = admitted = serverWaiting < 100;
             took = microseconds(answered ? 20'000 : 100);
             break;
+        case Resolver::DeadZones:
+        case Resolver::DeadBlock:
+            answered = !never(address);
+            took = microseconds(answered ? 20'000 : 500);
+            break;
+        case Resolver::Dropping200:
+            admitted = serverWaiting < 200;
+            answered = admitted && !never(address);
+            took = microseconds(answered ? 20'000 : 1'000'000);
+            break;
         case Resolver::SomeSilent:
-            answered = uniform(random) >= 0.02;
+            answered = !never(address);
             took = microseconds(answered ? 20'000 : 1'000'000);
             break;
         case Resolver::Dead:
@@ -101,39 +151,59 @@ Run Simulate(Resolver resolver, std::size_t cap, int lookups)
             took = microseconds(1'000'000);
             break;
         }
-        pending.push({now + took, sent, answered});
+        serverWaiting += admitted;
+        pending.push({now + took, sent, address, answered, admitted});
     };
 
     int done = 0;
     while (done < lookups) {
-        while (window.hasRoom() && (fresh > 0 || !retries.empty())) {
-            if (!retries.empty()) {
-                send(retries.back() + 1);
-                retries.pop_back();
+        while (window.hasRoom() && (fresh < lookups || !retryNow.empty() || !retryLater.empty())) {
+            if (!retryNow.empty()) {
+                send(&retryNow.back().first, retryNow.back().second);
+                retryNow.pop_back();
+            } else if (fresh < lookups) {
+                send(nullptr, fresh++);
             } else {
-                --fresh;
-                send(1);
+                const auto [failed, address] = retryLater.front();
+                retryLater.pop_front();
+                if (window.askAgain(failed)) {
+                    send(&failed, address);
+                } else {
+                    ++run.silent;
+                    ++done;
+                }
             }
         }
         if (pending.empty())
             break;
-        const Pending next = pending.top();
+        Pending next = pending.top();
         pending.pop();
         now = next.due;
+        serverWaiting -= next.admitted;
         if (next.answered) {
             window.answered(next.send, now);
-            serverWaiting -= resolver == Resolver::Refusing100;
             ++run.answered;
             ++done;
-        } else if (window.failed(next.send, now)) {
-            retries.push_back(next.send.attempt);
-            ++run.askedAgain;
         } else {
-            ++run.silent;
-            ++done;
+            switch (window.failed(next.send, now)) {
+            case LookupWindow::Retry::Now:
+                retryNow.emplace_back(next.send, next.address);
+                ++run.askedAgain;
+                break;
+            case LookupWindow::Retry::Later:
+                retryLater.emplace_back(next.send, next.address);
+                ++run.askedAgain;
+                break;
+            case LookupWindow::Retry::No:
+                ++run.silent;
+                run.serverFailures += next.send.serverFailure();
+                ++done;
+                break;
+            }
         }
         run.largestWindow = std::max(run.largestWindow, window.window());
-        if (done >= lookups / 2) {
+        // While the batch runs: not its last asks again, when no more come.
+        if (done >= lookups / 2 && fresh < lookups) {
             run.smallestLate = std::min(run.smallestLate, window.window());
             run.largestLate = std::max(run.largestLate, window.window());
         }
@@ -162,31 +232,39 @@ void TestLookupWindow::window_data()
     QTest::addColumn<double>("lateAtLeast");
     QTest::addColumn<double>("lateAtMost");
     QTest::addColumn<double>("neverAbove");
-    // Lookups that end unanswered: with no name lost to our own load, only the
-    // silent ones.
     QTest::addColumn<bool>("someAskedAgain");
-    QTest::addColumn<bool>("allAnswered");
+    // The most asks of one address, and the rows that end as server failures.
+    QTest::addColumn<int>("mostAsks");
+    QTest::addColumn<int>("serverFailures");
+    // Names lost: a query dropped at each of its three asks.
+    QTest::addColumn<int>("lostAtMost");
 
     QTest::newRow("answer times spread by address do not shrink it")
-        << Resolver::SpreadTimes << 0 << 40000 << 512.0 << 512.0 << 512.0 << false << true;
+        << Resolver::SpreadTimes << 0 << 40000 << 512.0 << 512.0 << 512.0 << false << 1 << 0 << 0;
     QTest::newRow("the same answer time, steadily")
-        << Resolver::Fixed20Ms << 0 << 40000 << 512.0 << 512.0 << 512.0 << false << true;
+        << Resolver::Fixed20Ms << 0 << 40000 << 512.0 << 512.0 << 512.0 << false << 1 << 0 << 0;
     QTest::newRow("a queue of our own brings it down")
-        << Resolver::OwnQueue << 0 << 40000 << 4.0 << 64.0 << 160.0 << false << true;
-    QTest::newRow("refusals halve it, the refused are asked again")
-        << Resolver::Refusing100 << 0 << 40000 << 16.0 << 200.0 << 200.0 << true << true;
+        << Resolver::OwnQueue << 0 << 40000 << 4.0 << 64.0 << 160.0 << false << 1 << 0 << 0;
+    QTest::newRow("failures that rise with it halve it, the refused are asked again")
+        << Resolver::Refusing100 << 0 << 40000 << 16.0 << 200.0 << 200.0 << true << 6 << 0 << 0;
+    QTest::newRow("SERVFAIL for dead zones among answers leaves it, asked twice")
+        << Resolver::DeadZones << 0 << 40000 << 512.0 << 512.0 << 512.0 << true << 2 << 2000 << 0;
+    QTest::newRow("a block of dead zones does not hold it down")
+        << Resolver::DeadBlock << 0 << 40000 << 512.0 << 512.0 << 512.0 << true << 6 << 300 << 0;
+    QTest::newRow("drops at overflow are asked again, and it stays below them")
+        << Resolver::Dropping200 << 0 << 40000 << 16.0 << 300.0 << 512.0 << true << 3 << 0 << 4;
     QTest::newRow("silence among answers leaves it")
-        << Resolver::SomeSilent << 0 << 40000 << 512.0 << 512.0 << 512.0 << false << false;
+        << Resolver::SomeSilent << 0 << 40000 << 512.0 << 512.0 << 512.0 << true << 2 << 0 << 0;
     QTest::newRow("nothing answered holds 32")
-        << Resolver::Dead << 0 << 2000 << 32.0 << 32.0 << 32.0 << false << false;
+        << Resolver::Dead << 0 << 2000 << 32.0 << 32.0 << 32.0 << false << 1 << 0 << 0;
     QTest::newRow("a cap above the start")
-        << Resolver::SpreadTimes << 100 << 20000 << 100.0 << 100.0 << 100.0 << false << true;
+        << Resolver::SpreadTimes << 100 << 20000 << 100.0 << 100.0 << 100.0 << false << 1 << 0 << 0;
     QTest::newRow("a cap below the start")
-        << Resolver::Fixed20Ms << 8 << 2000 << 8.0 << 8.0 << 8.0 << false << true;
-    QTest::newRow("a cap above 512")
-        << Resolver::Fixed20Ms << 1000 << 40000 << 1000.0 << 1000.0 << 1000.0 << false << true;
+        << Resolver::Fixed20Ms << 8 << 2000 << 8.0 << 8.0 << 8.0 << false << 1 << 0 << 0;
+    QTest::newRow("a cap above 512") << Resolver::Fixed20Ms << 1000 << 40000 << 1000.0 << 1000.0
+                                     << 1000.0 << false << 1 << 0 << 0;
     QTest::newRow("a cap holds when nothing answers")
-        << Resolver::Dead << 8 << 200 << 8.0 << 8.0 << 8.0 << false << false;
+        << Resolver::Dead << 8 << 200 << 8.0 << 8.0 << 8.0 << false << 1 << 0 << 0;
 }
 
 void TestLookupWindow::window()
@@ -198,21 +276,30 @@ void TestLookupWindow::window()
     QFETCH(double, lateAtMost);
     QFETCH(double, neverAbove);
     QFETCH(bool, someAskedAgain);
-    QFETCH(bool, allAnswered);
+    QFETCH(int, mostAsks);
+    QFETCH(int, serverFailures);
+    QFETCH(int, lostAtMost);
 
     const Run run = Simulate(resolver, std::size_t(cap), lookups);
-    const QByteArray figures = "first " + QByteArray::number(run.firstWindow) + ", largest " +
-                               QByteArray::number(run.largestWindow) + ", smallest late " +
-                               QByteArray::number(run.smallestLate) + ", largest late " +
-                               QByteArray::number(run.largestLate) + ", last " +
-                               QByteArray::number(run.lastWindow) + ", asked again " +
-                               QByteArray::number(run.askedAgain);
+    const QByteArray figures =
+        "first " + QByteArray::number(run.firstWindow) + ", largest " +
+        QByteArray::number(run.largestWindow) + ", smallest late " +
+        QByteArray::number(run.smallestLate) + ", largest late " +
+        QByteArray::number(run.largestLate) + ", last " + QByteArray::number(run.lastWindow) +
+        ", asked again " + QByteArray::number(run.askedAgain) + ", most asks " +
+        QByteArray::number(run.mostAsks) + ", server failures " +
+        QByteArray::number(run.serverFailures) + ", answered " + QByteArray::number(run.answered) +
+        " of " + QByteArray::number(lookups - run.unanswerable);
     QVERIFY2(run.smallestLate >= lateAtLeast, figures);
     QVERIFY2(run.largestLate <= lateAtMost, figures);
     QVERIFY2(run.largestWindow <= neverAbove, figures);
     QVERIFY2(run.firstWindow == std::min(32.0, double(cap ? cap : 32)), figures);
-    QCOMPARE(run.askedAgain > 0, someAskedAgain);
-    QCOMPARE(run.answered == lookups, allAnswered);
+    QVERIFY2((run.askedAgain > 0) == someAskedAgain, figures);
+    QVERIFY2(run.mostAsks <= mostAsks, figures);
+    QVERIFY2(run.serverFailures == serverFailures, figures);
+    // No name lost to our own load: only what the resolver never answers.
+    QVERIFY2(run.answered <= lookups - run.unanswerable, figures);
+    QVERIFY2(run.answered >= lookups - run.unanswerable - lostAtMost, figures);
     QCOMPARE(run.answered + run.silent, lookups);
 }
 

@@ -278,10 +278,15 @@ void TestRealFiles::silentAddressesAmongAnswered()
     }
     QVERIFY(silent > 30);
     QCOMPARE(Rows(m_window->batchList()), expected + expected);
-    // While the others were answered, a timeout was no sign of load: no silent
-    // address was asked again, on its own retry or on its repeated line.
-    for (const QByteArray& address : addresses)
-        QCOMPARE(server.queryCount(address), 1);
+    // While the others were answered, a timeout was no sign of load: a silent
+    // address was asked a second time only to find out (the first, then one in
+    // eight), never on its repeated line.
+    int askedTwice = 0;
+    for (const QByteArray& address : addresses) {
+        QVERIFY(server.queryCount(address) <= 2);
+        askedTwice += server.queryCount(address) == 2;
+    }
+    QVERIFY2(askedTwice <= silent / 8 + 1, QByteArray::number(askedTwice));
 }
 
 void TestRealFiles::refusedBeyondCap()

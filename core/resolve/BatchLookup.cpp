@@ -79,7 +79,7 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
         InetAddress address;
         // The line that started this lookup: the window's thread waits for it.
         std::size_t firstLine = 0;
-        int attempts = 0;
+        bool asked = false;
         LookupWindow::Send send;
     };
     struct Finished
@@ -114,7 +114,7 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
 
     void post(std::vector<Job>& jobs);
     bool canTake() const { return !queue.empty() && window.hasRoom(); }
-    Job take(std::chrono::steady_clock::time_point now);
+    void send(Job& job, std::chrono::steady_clock::time_point now);
     bool wakeOrStart();
     void work();
     bool ended(Job& job, ReverseLookupResult& result);
@@ -193,13 +193,11 @@ bool BatchLookup::State::wakeOrStart()
     return false;
 }
 
-// Under the lock: the next job goes out.
-BatchLookup::State::Job BatchLookup::State::take(std::chrono::steady_clock::time_point now)
+// Under the lock: the job goes out.
+void BatchLookup::State::send(Job& job, std::chrono::steady_clock::time_point now)
 {
-    Job job = queue.front();
-    queue.pop_front();
-    job.send = window.sent(now, ++job.attempts);
-    return job;
+    job.send = job.asked ? window.sentAgain(now, job.send) : window.sent(now);
+    job.asked = true;
 }
 
 void BatchLookup::State::startWorker()
@@ -224,7 +222,15 @@ void BatchLookup::State::work()
         }
         if (abandoned)
             break;
-        Job job = take(std::chrono::steady_clock::now());
+        Job job = queue.front();
+        queue.pop_front();
+        if (job.asked && !window.askAgain(job.send)) {
+            // Silent after all: its row goes as not answered.
+            ReverseLookupResult silent{{}, true, LookupOutcome::NotAnswered};
+            deliver(job, silent);
+            continue;
+        }
+        send(job, std::chrono::steady_clock::now());
         // More jobs and room for them: the next worker, woken or started here.
         const bool start = wakeOrStart();
         lock.unlock();
@@ -248,14 +254,22 @@ bool BatchLookup::State::ended(Job& job, ReverseLookupResult& result)
 {
     // Taken under the lock, so that the window sees its events in order.
     const auto now = std::chrono::steady_clock::now();
-    if (result.temporaryFailure && window.failed(job.send, now)) {
+    if (!result.temporaryFailure) {
+        window.answered(job.send, now);
+        return true;
+    }
+    switch (window.failed(job.send, now)) {
+    case LookupWindow::Retry::Now:
         queue.push_front(job);
         return false;
+    case LookupWindow::Retry::Later:
+        // Behind the addresses queued now: the resolver has had time to recover.
+        queue.push_back(job);
+        return false;
+    case LookupWindow::Retry::No:
+        break;
     }
-    if (!result.temporaryFailure)
-        window.answered(job.send, now);
-    else if (job.attempts > 1 && now - job.send.at < window.shortestTimeout())
-        // Asked again, failed at once again: the resolver could not reach the zone.
+    if (job.send.serverFailure())
         result.outcome = LookupOutcome::ServerFailure;
     return true;
 }

@@ -6,18 +6,39 @@ namespace {
 
 constexpr double MinWindow = 4;
 constexpr double DefaultCap = 512;
-constexpr double MaxCap = 4096;
+constexpr double MaxCap = LookupWindow::MaxWindow;
 constexpr double InitialWindow = 32;
 // When nothing at all is answered (a resolver that is down or unreachable), the
 // window comes down no further than this: there is no load of ours to shed, and
 // every line then costs the resolver's whole timeout divided by this.
 constexpr double UnansweredFloor = 32;
-// A refused address is asked again as long as the window has come down since
-// its last try, at most this many times.
+// A refusal or SERVFAIL is asked again at once. Failed so again, the address
+// is asked again while the resolver sheds load (at most this many times in
+// all); else the failure is its own (a dead zone's), after two asks.
 constexpr int MaxQuickAttempts = 6;
+// Load shows as refusals or SERVFAILs that are at least this many and a
+// quarter of the last 256 lookups that ended (dead zones among answers make a
+// steady few, and their second asks do not count), or as one answered when
+// asked again; it counts for this long.
+constexpr std::size_t ShedFailures = 8;
+constexpr auto ShedMemory = std::chrono::seconds(1);
+// How fast the shares of answered re-asks follow each new one.
+constexpr double AgainMemory = 1.0 / 8;
+// Silent addresses are all asked again while at least this share of those
+// asked again were answered; else every this-many-th is, to find out.
+constexpr double DropsAgainAnswered = 1.0 / 8;
+constexpr std::size_t SilentProbeEvery = 8;
+// How long the resolver counts as dropping queries after it showed it, and
+// the most asks of a silent address meanwhile.
+constexpr auto OverloadMemory = std::chrono::seconds(5);
+constexpr int MaxSilentAttempts = 3;
 // A timeout counts as congestion only when most lookups sent about the same
 // time (this many either side) failed too.
-constexpr std::uint64_t Neighbours = 32;
+constexpr std::uint64_t NeighbourSpan = 32;
+// Timeouts among them that tell of drops: at least this many, and this
+// share (one in so many) of those that ended.
+constexpr std::size_t MinDroppedNeighbours = 6;
+constexpr std::size_t DroppedShare = 5;
 // Sends remembered for that judgement; older ones count as unknown.
 constexpr std::size_t FateRingSize = 1 << 16;
 // A round ends after this many answers, or half a window if more: enough that
@@ -73,7 +94,22 @@ LookupWindow::LookupWindow(std::size_t cap, Clock::duration shortestTimeout)
     m_roundTimes.reserve(MinRoundAnswers);
 }
 
-LookupWindow::Send LookupWindow::sent(Clock::time_point now, int attempt)
+LookupWindow::Send LookupWindow::sent(Clock::time_point now)
+{
+    return newSend(now);
+}
+
+LookupWindow::Send LookupWindow::sentAgain(Clock::time_point now, const Send& failed)
+{
+    Send again = newSend(now);
+    again.attempt = failed.attempt + 1;
+    again.previous = failed.failure;
+    again.previousWindow = failed.window;
+    again.previousEpoch = failed.epoch;
+    return again;
+}
+
+LookupWindow::Send LookupWindow::newSend(Clock::time_point now)
 {
     if (!m_started) {
         m_started = true;
@@ -82,7 +118,7 @@ LookupWindow::Send LookupWindow::sent(Clock::time_point now, int attempt)
     ended(now);
     ++m_inFlight;
     ++m_roundSends;
-    Send send{now, m_nextSerial++, m_epoch, m_answers, m_window, attempt};
+    Send send{now, m_nextSerial++, m_epoch, m_answers, m_window};
     m_fates[send.serial % FateRingSize] = {send.serial, Fate::InFlight};
     return send;
 }
@@ -106,6 +142,8 @@ void LookupWindow::answered(const Send& send, Clock::time_point now)
     if (Fate& fate = m_fates[send.serial % FateRingSize]; fate.serial == send.serial)
         fate.state = Fate::Answered;
     m_failedShare -= m_failedShare / 16;
+    m_recentQuick <<= 1;
+    askedAgain(send, true, now);
 
     m_roundTimes.push_back(std::chrono::duration<float>(now - send.at).count());
     if (++m_roundAnswers >= std::max(MinRoundAnswers, std::size_t(m_window / 2)) &&
@@ -212,58 +250,195 @@ void LookupWindow::endRound(Clock::time_point now)
     m_roundTimes.clear();
 }
 
-bool LookupWindow::failed(const Send& send, Clock::time_point now)
+// Queries dropped at `window`: the resolver holds fewer; halved below it.
+void LookupWindow::learnDrops(double window)
+{
+    m_dropWindow = std::min(m_dropWindow, window / 2);
+    if (m_window <= window / 2)
+        return;
+    ++m_epoch;
+    m_ceiling = std::min(m_ceiling, window / 2);
+    cutTo(window / 2);
+}
+
+LookupWindow::Retry LookupWindow::failed(Send& send, Clock::time_point now)
 {
     ended(now);
     --m_inFlight;
-    if (Fate& fate = m_fates[send.serial % FateRingSize]; fate.serial == send.serial)
-        fate.state = Fate::Failed;
     m_failedShare += (1 - m_failedShare) / 16;
-
-    if (now - send.at < m_shortestTimeout) {
-        // Refused or SERVFAIL: load that the server sheds.
-        shrink(send.epoch, MinWindow);
-        return send.attempt < MaxQuickAttempts && (send.attempt == 1 || send.window > m_window);
-    }
-    // A timeout: silence, unless the lookups sent about the same time mostly
-    // failed too.
-    if (!othersFailed(send.serial))
-        return false;
-    // Nothing answered at all: the resolver is down or unreachable, no load of
-    // ours to shed; asking again only doubles the wait.
-    const bool unanswered = m_answers == send.answersBefore;
-    shrink(send.epoch, unanswered ? UnansweredFloor : MinWindow);
-    return !unanswered && send.attempt == 1;
+    ++m_failures;
+    m_recentQuick <<= 1;
+    askedAgain(send, false, now);
+    const bool quick = now - send.at < m_shortestTimeout;
+    const Retry retry = quick ? quickFailure(send, now) : timeout(send);
+    // Failed again as before, the address's own: no sign of anything else.
+    const bool again = send.failure == send.previous;
+    if (Fate& fate = m_fates[send.serial % FateRingSize]; fate.serial == send.serial)
+        fate.state = again ? Fate::FailedAgain : quick ? Fate::FailedQuickly : Fate::TimedOut;
+    return retry;
 }
 
-bool LookupWindow::othersFailed(std::uint64_t serial) const
+// Refused or SERVFAIL: load that the server sheds, or the address's own.
+LookupWindow::Retry LookupWindow::quickFailure(Send& send, Clock::time_point now)
 {
-    std::size_t answered = 0;
-    std::size_t failed = 0;
-    const std::uint64_t first = serial > Neighbours ? serial - Neighbours : 0;
-    const std::uint64_t last = std::min(serial + Neighbours, m_nextSerial - 1);
+    if (send.previous != Failure::Own) {
+        m_recentQuick.set(0);
+        const std::size_t quick = m_recentQuick.count();
+        const std::size_t ends = std::min(m_answers + m_failures, m_recentQuick.size());
+        if (quick >= ShedFailures && quick * 4 >= ends && send.epoch == m_epoch)
+            shedLoad(now);
+    }
+    const bool shedding = m_shedAt + ShedMemory > now;
+    send.failure = shedding ? Failure::Shed : Failure::Own;
+    // While the resolver sheds load, each refusal of a lookup sent since the
+    // last cut halves the window again.
+    if (shedding && send.epoch == m_epoch)
+        shedLoad(now);
+    // Load: again at once, at the smaller window. Else a second time after
+    // the lookups in flight: load comes back answered, a dead zone fails again.
+    if (send.attempt == 1)
+        return shedding ? Retry::Now : Retry::Later;
+    if (!shedding || send.attempt >= MaxQuickAttempts)
+        return Retry::No;
+    // Again at once while the window came down since; else behind the rest.
+    return send.window > m_window ? Retry::Now : Retry::Later;
+}
+
+// Halves the window for load that the resolver sheds. Doubling stops short of
+// where it was once a re-ask shows that it was load (a block of dead zones
+// fails the same).
+void LookupWindow::shedLoad(Clock::time_point now)
+{
+    m_shedAt = m_overloadAt = now;
+    if (m_window <= MinWindow)
+        return;
+    ++m_epoch;
+    if (m_pendingCeiling <= 0)
+        m_pendingCeiling = m_window;
+    cutTo(std::max(m_window / 2, MinWindow));
+}
+
+// No answer within the resolver's timeout.
+LookupWindow::Retry LookupWindow::timeout(Send& send)
+{
+    if (send.previous == Failure::Silent) {
+        // Silent again: a dead zone, unless the resolver kept dropping.
+        send.failure = Failure::Silent;
+        return send.attempt < MaxSilentAttempts ? Retry::Later : Retry::No;
+    }
+    if (othersFailed(send.serial)) {
+        send.failure = Failure::Congested;
+        // Nothing answered at all: the resolver is down or unreachable, no load
+        // of ours to shed; asking again only doubles the wait.
+        const bool unanswered = m_answers == send.answersBefore;
+        shrink(send, unanswered ? UnansweredFloor : MinWindow);
+        if (unanswered)
+            return Retry::No;
+        m_overloadAt = send.at;
+        m_dropWindow = std::min(m_dropWindow, send.window / 2);
+        return send.attempt == 1 ? Retry::Now : Retry::Later;
+    }
+    // Silent among answers: a dead zone, or a query the resolver dropped.
+    send.failure = Failure::Silent;
+    if (m_answers == send.answersBefore || send.attempt >= MaxSilentAttempts)
+        return Retry::No;
+    // Many more sent about the same time timed out than silent zones make:
+    // queries that the resolver dropped.
+    if (const Neighbours around = neighbours(send.serial);
+        around.timedOut >= MinDroppedNeighbours &&
+        around.timedOut * DroppedShare >= around.answered + around.timedOut) {
+        m_overloadAt = send.at;
+        if (send.epoch == m_epoch)
+            learnDrops(send.window);
+    }
+    // A probe at once, so that drops are known while the batch runs; the
+    // others are decided when their turn comes again (askAgain()).
+    return send.attempt == 1 && m_silent++ % SilentProbeEvery == 0 ? Retry::Now : Retry::Later;
+}
+
+bool LookupWindow::askAgain(const Send& failed) const
+{
+    if (failed.failure != Failure::Silent)
+        return true;
+    // Sent past the window at which the resolver dropped queries, or about
+    // when it showed overload, or while drops are common.
+    const bool overloadAround =
+        m_overloadAt + OverloadMemory >= failed.at && m_overloadAt <= failed.at + OverloadMemory;
+    return overloadAround || failed.window > m_dropWindow ||
+           m_silentAgainAnswered >= DropsAgainAnswered;
+}
+
+// What the re-ask of a failed address tells: whether its kind of failure was
+// load after all.
+void LookupWindow::askedAgain(const Send& send, bool answered, Clock::time_point now)
+{
+    switch (send.previous) {
+    case Failure::Shed:
+    case Failure::Own:
+        if (answered) {
+            // Refused, then answered: load that the resolver shed, at the
+            // window of the first ask.
+            if (send.previousEpoch == m_epoch)
+                shedLoad(now);
+            m_shedAt = m_overloadAt = now;
+            if (m_pendingCeiling > 0)
+                m_ceiling = std::min(m_ceiling, m_pendingCeiling);
+            m_pendingCeiling = 0;
+        }
+        break;
+    case Failure::Silent:
+        m_silentAgainAnswered += ((answered ? 1 : 0) - m_silentAgainAnswered) * AgainMemory;
+        if (answered) {
+            // A query the resolver dropped: we sent past what it holds.
+            m_overloadAt = now;
+            if (send.previousEpoch == m_epoch)
+                learnDrops(send.previousWindow);
+        }
+        break;
+    case Failure::None:
+    case Failure::Congested:
+        break;
+    }
+}
+
+// The fates of the lookups sent just before and after `serial`.
+LookupWindow::Neighbours LookupWindow::neighbours(std::uint64_t serial) const
+{
+    Neighbours around;
+    const std::uint64_t first = serial > NeighbourSpan ? serial - NeighbourSpan : 0;
+    const std::uint64_t last = std::min(serial + NeighbourSpan, m_nextSerial - 1);
     for (std::uint64_t other = first; other <= last; ++other) {
         const Fate& fate = m_fates[other % FateRingSize];
         if (other == serial || fate.serial != other)
             continue;
-        answered += fate.state == Fate::Answered;
-        failed += fate.state == Fate::Failed;
+        around.answered += fate.state == Fate::Answered;
+        around.failedQuickly += fate.state == Fate::FailedQuickly;
+        around.timedOut += fate.state == Fate::TimedOut;
     }
-    // None of them finished, or forgotten: the recent share decides.
-    if (answered + failed == 0)
-        return m_failedShare > 0.5;
-    return failed > answered;
+    return around;
 }
 
-void LookupWindow::shrink(std::size_t sentInEpoch, double floor)
+bool LookupWindow::othersFailed(std::uint64_t serial) const
+{
+    const Neighbours around = neighbours(serial);
+    const std::size_t failed = around.failedQuickly + around.timedOut;
+    // None of them finished, or forgotten: the recent share decides.
+    if (around.answered + failed == 0)
+        return m_failedShare > 0.5;
+    return failed > around.answered;
+}
+
+// Halves the window below where `send` went out, once for the sends of an
+// epoch: a timeout tells of the window a second ago, not of now.
+void LookupWindow::shrink(const Send& send, double floor)
 {
     floor = std::min(floor, m_cap);
-    if (sentInEpoch != m_epoch || m_window <= floor)
+    if (send.epoch != m_epoch || m_window <= floor)
         return;
     ++m_epoch;
     // Refused there: doubling again stops short of it.
-    m_ceiling = m_window;
-    cutTo(std::max(m_window / 2, floor));
+    m_ceiling = std::min(m_window, send.window);
+    cutTo(std::max(m_ceiling / 2, floor));
 }
 
 // A trial round with fewer lookups in flight: the window times `factor`.

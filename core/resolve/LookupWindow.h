@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -30,16 +31,46 @@
 //   doubles again now and then, up to where it was last refused. So answers that
 //   come at once bring it down to the resolver's real parallelism in a few
 //   rounds, and answer times spread by address leave it growing.
-// - Refusals and SERVFAIL: load that the resolver sheds. The window halves and
-//   the address is asked again, so that no name is lost to our own load.
+// - Refusals and SERVFAIL: quicker than a timeout. When many lookups sent about
+//   the same time fail so, it is load that the resolver sheds: the window
+//   halves and the address is asked again at once, so that no name is lost to
+//   our own load. When one address fails so among answers, it is its own (a
+//   recursive resolver's SERVFAIL for a zone whose name servers do not answer):
+//   the window stays and the address is asked a second time, later. Asked
+//   again, the load's kind comes back with answers and the zone's kind fails
+//   again; when re-asks keep failing, clusters of such failures stop being
+//   taken for load.
 // - Timeouts: congestion only when most lookups sent about the same time failed
-//   too; otherwise the address is silent and the window is left alone. When
-//   nothing at all is answered (a dead resolver) the window stays at 32 and
-//   nothing is asked again.
+//   too; otherwise the address is silent and the window is left alone. A
+//   resolver that drops queries on overflow makes them look silent: a silent
+//   address is asked a second time, later, while the resolver shows overload
+//   (shed failures, or silent addresses answered when asked again), and the
+//   first silent address and every eighth after it are asked again to find
+//   out. One answered then is a query the resolver dropped: the window halves
+//   below where it was sent, and doubling stops short of it. When nothing at
+//   all is answered (a dead resolver) the window stays at 32 and nothing is
+//   asked again.
 class LookupWindow
 {
 public:
+    // The largest window that a cap allows.
+    static constexpr double MaxWindow = 4096;
     using Clock = std::chrono::steady_clock;
+
+    // How a lookup failed, as the window judged it.
+    enum class Failure : std::uint8_t {
+        None,      // not failed (yet)
+        Shed,      // refused or SERVFAIL among many: load the resolver sheds
+        Own,       // refused or SERVFAIL alone among answers: the address's zone
+        Congested, // timed out among many
+        Silent,    // timed out among answers
+    };
+    // What to do with the address of a failed lookup.
+    enum class Retry : std::uint8_t {
+        No,    // the failure is its row's outcome
+        Now,   // at the front of the queue
+        Later, // at the back: a second ask before the batch ends
+    };
 
     // What the window remembers of one send until its lookup ends.
     struct Send
@@ -52,6 +83,19 @@ public:
         std::size_t answersBefore = 0;
         double window = 0;
         int attempt = 1;
+        // How this lookup failed (set by failed()), and how the address's
+        // previous ask had failed, with its window and epoch.
+        Failure failure = Failure::None;
+        Failure previous = Failure::None;
+        double previousWindow = 0;
+        std::size_t previousEpoch = 0;
+
+        // Failed at once when asked again: the resolver could not reach the
+        // address's zone.
+        bool serverFailure() const
+        {
+            return attempt >= 2 && (failure == Failure::Shed || failure == Failure::Own);
+        }
     };
 
     // At most `cap` lookups in flight (0: the default of 512; above 4096: 4096).
@@ -61,32 +105,58 @@ public:
     explicit LookupWindow(std::size_t cap = 0,
                           Clock::duration shortestTimeout = std::chrono::seconds(1));
 
-    // A failure quicker than this is a refusal or SERVFAIL.
-    Clock::duration shortestTimeout() const { return m_shortestTimeout; }
     // Lookups allowed in flight now.
     double window() const { return m_window; }
     std::size_t inFlight() const { return m_inFlight; }
     bool hasRoom() const { return double(m_inFlight) < m_window; }
-    // The lookup's attempt-th try goes out (1 for its first).
-    Send sent(Clock::time_point now, int attempt = 1);
+    // An address's first ask goes out.
+    Send sent(Clock::time_point now);
+    // The address of `failed` is asked again.
+    Send sentAgain(Clock::time_point now, const Send& failed);
     // An answer: a name, or a firm "none" (NXDOMAIN, no PTR record).
     void answered(const Send& send, Clock::time_point now);
     // A temporary failure (REFUSED, SERVFAIL, or no answer within the
-    // resolver's timeout). True when the address should be asked again.
-    bool failed(const Send& send, Clock::time_point now);
+    // resolver's timeout): judges it into `send.failure` and tells whether
+    // and when the address is asked again.
+    Retry failed(Send& send, Clock::time_point now);
+    // Whether the address of `failed`, to be asked again later, is still worth
+    // it when its turn comes: a silent address is, when the resolver showed
+    // overload about then; else it is not answered.
+    bool askAgain(const Send& failed) const;
 
 private:
     void ended(Clock::time_point now);
     void endRound(Clock::time_point now);
+    Send newSend(Clock::time_point now);
+    Retry quickFailure(Send& send, Clock::time_point now);
+    void shedLoad(Clock::time_point now);
+    Retry timeout(Send& send);
+    void askedAgain(const Send& send, bool answered, Clock::time_point now);
+    struct Neighbours
+    {
+        std::size_t answered = 0;
+        std::size_t failedQuickly = 0;
+        std::size_t timedOut = 0;
+    };
+    Neighbours neighbours(std::uint64_t serial) const;
     bool othersFailed(std::uint64_t serial) const;
-    void shrink(std::size_t sentInEpoch, double floor);
+    void learnDrops(double window);
+
+    void shrink(const Send& send, double floor);
     void cutTo(double window);
     void tryLess(double rate, double lowTime, double factor);
 
     struct Fate
     {
         std::uint64_t serial = UINT64_MAX;
-        enum : std::uint8_t { InFlight, Answered, Failed } state = InFlight;
+        // FailedAgain: as the address's previous ask did, no sign of load.
+        enum : std::uint8_t {
+            InFlight,
+            Answered,
+            FailedQuickly,
+            TimedOut,
+            FailedAgain
+        } state = InFlight;
     };
 
     Clock::duration m_shortestTimeout;
@@ -101,8 +171,27 @@ private:
     std::size_t m_inFlight = 0;
     std::size_t m_epoch = 0;
     std::size_t m_answers = 0;
+    std::size_t m_failures = 0;
     // The share of recent lookups that failed.
     double m_failedShare = 0;
+    // A shrink for shed load sets the ceiling once a re-ask is answered.
+    double m_pendingCeiling = 0;
+    // The last 256 lookups that ended, newest first: set for a refusal or
+    // SERVFAIL that was not an address's own again.
+    std::bitset<256> m_recentQuick;
+    // Of recent silent addresses asked again, the share answered: queries
+    // that the resolver dropped. Every eighth silent address is asked again
+    // to measure it.
+    double m_silentAgainAnswered = 0;
+    // Half the smallest window at which the resolver dropped queries: a
+    // timeout of a lookup sent past it may be one.
+    double m_dropWindow = MaxWindow;
+    std::size_t m_silent = 0;
+    // When the resolver last showed overload: shed load or a dropped query.
+    Clock::time_point m_overloadAt = Clock::time_point::min();
+    // When the resolver last shed load: refusals in a row, or one answered
+    // when asked again.
+    Clock::time_point m_shedAt = Clock::time_point::min();
     // Every send in order, its fate by serial number.
     std::uint64_t m_nextSerial = 0;
     std::vector<Fate> m_fates;
