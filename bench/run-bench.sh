@@ -124,8 +124,9 @@ stop_server() {
 front_counters() {
     local now
     case $front in
-    unbound-*) now=$("$recursive" counters unbound "$resolver_dir") ;;
-    bind-*) now=$("$recursive" counters bind "$resolver_dir") ;;
+    # "?" for counts it could not read; that fails no run.
+    unbound-*) now=$("$recursive" counters unbound "$resolver_dir") || true ;;
+    bind-*) now=$("$recursive" counters bind "$resolver_dir") || true ;;
     *) return 0 ;;
     esac
     [ -z "${front_before:-}" ] && { echo "$now"; return; }

@@ -208,7 +208,7 @@ int GenerateZones(long long count, const char* path, std::uint32_t deadZonesPerM
     for (long long i = 0; i < count; ++i) {
         const auto n = static_cast<std::uint32_t>(i) % TestDns::BenchmarkSize;
         const std::uint32_t address = TestDns::BenchmarkFirst +
-                                      (n % TestDns::BenchmarkZoneCount << 8) +
+                                      ((n % TestDns::BenchmarkZoneCount) << 8) +
                                       n / TestDns::BenchmarkZoneCount;
         std::fprintf(file, "%s\n", AddressText(address).c_str());
         if (TestDns::BenchmarkDeadZone(address, deadZonesPerMille))
