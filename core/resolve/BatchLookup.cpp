@@ -80,6 +80,8 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
         // The line that started this lookup: the window's thread waits for it.
         std::size_t firstLine = 0;
         bool asked = false;
+        // Back in the queue to be asked again when its turn comes, if still worth it.
+        bool later = false;
         LookupWindow::Send send;
     };
     struct Finished
@@ -224,7 +226,7 @@ void BatchLookup::State::work()
             break;
         Job job = queue.front();
         queue.pop_front();
-        if (job.asked && !window.askAgain(job.send)) {
+        if (job.later && !window.askAgain(job.send)) {
             // Silent after all: its row goes as not answered.
             ReverseLookupResult silent{{}, true, LookupOutcome::NotAnswered};
             deliver(job, silent);
@@ -260,10 +262,12 @@ bool BatchLookup::State::ended(Job& job, ReverseLookupResult& result)
     }
     switch (window.failed(job.send, now)) {
     case LookupWindow::Retry::Now:
+        job.later = false;
         queue.push_front(job);
         return false;
     case LookupWindow::Retry::Later:
         // Behind the addresses queued now: the resolver has had time to recover.
+        job.later = true;
         queue.push_back(job);
         return false;
     case LookupWindow::Retry::No:

@@ -13,11 +13,12 @@
 // the order the addresses were submitted. Each distinct address is asked once per
 // batch: later lines with the same address (by value, in any spelling) wait for
 // that lookup and get its answer. How many lookups are in flight adapts to the
-// resolver like a congestion window: it grows while answers come back and
-// shrinks when answers in general fail or slow down (SERVFAIL, REFUSED, most
-// lookups timing out); a lookup that failed that way is asked again. A lookup
-// that times out while the others keep being answered is a silent reverse zone,
-// not congestion: it leaves the window alone.
+// resolver like a congestion window (LookupWindow): it grows while answers
+// come back and shrinks when answers in general fail or slow down (refusals or
+// SERVFAIL of many at once, most lookups timing out); a lookup that failed that
+// way is asked again. A failure of one address among answers (a dead zone, a
+// silent one) leaves the window alone; its address is asked a second time when
+// that can tell something, and a SERVFAIL again gives its row ServerFailure.
 //
 // All calls come from one thread (the window's), which never waits for a lock
 // that the workers hold while they work.

@@ -281,12 +281,13 @@ LookupWindow::Retry LookupWindow::failed(Send& send, Clock::time_point now)
 // Refused or SERVFAIL: load that the server sheds, or the address's own.
 LookupWindow::Retry LookupWindow::quickFailure(Send& send, Clock::time_point now)
 {
+    // Many at once: a dead zone's second ask does not count.
     if (send.previous != Failure::Own) {
         m_recentQuick.set(0);
         const std::size_t quick = m_recentQuick.count();
         const std::size_t ends = std::min(m_answers + m_failures, m_recentQuick.size());
-        if (quick >= ShedFailures && quick * 4 >= ends && send.epoch == m_epoch)
-            shedLoad(now);
+        if (quick >= ShedFailures && quick * 4 >= ends)
+            m_shedAt = now;
     }
     const bool shedding = m_shedAt + ShedMemory > now;
     send.failure = shedding ? Failure::Shed : Failure::Own;

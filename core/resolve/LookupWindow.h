@@ -31,25 +31,26 @@
 //   doubles again now and then, up to where it was last refused. So answers that
 //   come at once bring it down to the resolver's real parallelism in a few
 //   rounds, and answer times spread by address leave it growing.
-// - Refusals and SERVFAIL: quicker than a timeout. When many lookups sent about
-//   the same time fail so, it is load that the resolver sheds: the window
-//   halves and the address is asked again at once, so that no name is lost to
-//   our own load. When one address fails so among answers, it is its own (a
-//   recursive resolver's SERVFAIL for a zone whose name servers do not answer):
-//   the window stays and the address is asked a second time, later. Asked
-//   again, the load's kind comes back with answers and the zone's kind fails
-//   again; when re-asks keep failing, clusters of such failures stop being
-//   taken for load.
+// - Refusals and SERVFAIL: quicker than a timeout. Load that the resolver
+//   sheds when many come at once (a quarter of the last lookups to end) or
+//   when one comes back answered when asked again: then each halves the window
+//   (once a cut) and its address is asked again at once, up to six times, so
+//   that no name is lost to our own load. Otherwise the failure is the
+//   address's own (a recursive resolver's SERVFAIL for a zone whose name
+//   servers do not answer): the window stays and the address is asked a
+//   second time after the lookups in flight; failing at once again, its row
+//   is a server failure.
 // - Timeouts: congestion only when most lookups sent about the same time failed
 //   too; otherwise the address is silent and the window is left alone. A
-//   resolver that drops queries on overflow makes them look silent: a silent
-//   address is asked a second time, later, while the resolver shows overload
-//   (shed failures, or silent addresses answered when asked again), and the
-//   first silent address and every eighth after it are asked again to find
-//   out. One answered then is a query the resolver dropped: the window halves
-//   below where it was sent, and doubling stops short of it. When nothing at
-//   all is answered (a dead resolver) the window stays at 32 and nothing is
-//   asked again.
+//   resolver that drops queries on overflow makes them look silent, so a
+//   silent address is asked again when its turn comes if the resolver showed
+//   overload about then (congestion, shed load, many timeouts at once, a
+//   dropped query) or it was sent past half the window where queries were
+//   dropped. The first silent address and every eighth after it are asked
+//   again at once to find out. One answered then is a query the resolver
+//   dropped: the window halves below where it was sent, and doubling stops
+//   short of it. When nothing at all is answered (a dead resolver) the window
+//   stays at 32 and nothing is asked again.
 class LookupWindow
 {
 public:
