@@ -7,7 +7,7 @@ packages=(
     cmake make g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-dejavu-core fonts-dejavu-extra
-    dnsmasq-base iproute2 util-linux
+    dnsmasq-base unbound bind9 iproute2 util-linux
     desktop-file-utils appstream
     dpkg-dev file lintian man-db qt6-translations-l10n
     parallel

@@ -9,8 +9,8 @@
 
 namespace {
 
-// True once something answers DNS on 127.0.0.1:53 (a query for "." gets any reply).
-bool answersQueries()
+// True once something answers DNS on 127.0.0.1:`port` (a query for "." gets any reply).
+bool answersQueries(quint16 port)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0)
@@ -19,7 +19,7 @@ bool answersQueries()
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     sockaddr_in server{};
     server.sin_family = AF_INET;
-    server.sin_port = htons(53);
+    server.sin_port = htons(port);
     server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // Header (id 1, recursion desired, one question), root name, type NS, class IN.
     const unsigned char query[] = {0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1};
@@ -32,14 +32,15 @@ bool answersQueries()
 
 } // namespace
 
-void StartDnsServerProcess(QProcess& process, const QString& program, const QStringList& arguments)
+void StartDnsServerProcess(QProcess& process, const QString& program, const QStringList& arguments,
+                           quint16 port)
 {
     process.start(program, arguments);
     if (!process.waitForStarted(60'000))
         return;
     // Until it answers; a loaded machine may take long to start it.
     for (int attempt = 0;
-         attempt < 500 && process.state() == QProcess::Running && !answersQueries(); ++attempt)
+         attempt < 500 && process.state() == QProcess::Running && !answersQueries(port); ++attempt)
         QThread::msleep(20);
 }
 
@@ -83,7 +84,7 @@ ServerProcess::~ServerProcess()
     }
 }
 
-void ServerProcess::start(const QString& program, const QStringList& arguments)
+void ServerProcess::start(const QString& program, const QStringList& arguments, quint16 port)
 {
-    StartDnsServerProcess(m_process, program, arguments);
+    StartDnsServerProcess(m_process, program, arguments, port);
 }

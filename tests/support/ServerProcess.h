@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
-// A DNS server process on 127.0.0.1:53 for the lifetime of the object, with a
-// temporary folder for its log. Whatever happens, the server ends with the object:
-// asked to end first, killed when it does not.
+// A DNS server process on loopback (127.0.0.1:53 unless told another port) for the
+// lifetime of the object, with a temporary folder for its log. Whatever happens,
+// the server ends with the object: asked to end first, killed when it does not.
 class ServerProcess
 {
 public:
@@ -19,8 +20,13 @@ public:
 protected:
     explicit ServerProcess(QProcess::ProcessChannelMode channels);
     ~ServerProcess();
-    // Starts `program` and waits until it answers DNS on 127.0.0.1:53.
-    void start(const QString& program, const QStringList& arguments);
+    // Starts `program` and waits until it answers DNS on 127.0.0.1:`port`.
+    void start(const QString& program, const QStringList& arguments, quint16 port = 53);
+    // The environment of the process, from the next start() on.
+    void setEnvironment(const QProcessEnvironment& environment)
+    {
+        m_process.setProcessEnvironment(environment);
+    }
     QString filePath(const QString& name) const { return m_dir.filePath(name); }
 
 private:
@@ -28,8 +34,9 @@ private:
     QProcess m_process;
 };
 
-// Starts a DNS server process and waits until it answers on 127.0.0.1:53.
-void StartDnsServerProcess(QProcess& process, const QString& program, const QStringList& arguments);
+// Starts a DNS server process and waits until it answers on 127.0.0.1:`port`.
+void StartDnsServerProcess(QProcess& process, const QString& program, const QStringList& arguments,
+                           quint16 port = 53);
 
 // Why DNS tests cannot run here, or an empty string when they can.
 QString IsolationProblem();

@@ -35,18 +35,24 @@ TestDnsServer::TestDnsServer(const Options& options) : ServerProcess(QProcess::F
     const QString control = filePath(QStringLiteral("control"));
     if (::mkfifo(QFile::encodeName(control).constData(), 0600) != 0)
         qWarning("mkfifo: %s", strerror(errno));
-    start(program(), {
-                         QStringLiteral("--delay"),
-                         QString::number(options.delayMs),
-                         QStringLiteral("--silent"),
-                         QString::number(options.silentPerMille),
-                         QStringLiteral("--max-in-flight"),
-                         QString::number(options.maxInFlight),
-                         QStringLiteral("--log"),
-                         filePath(QStringLiteral("queries.log")),
-                         QStringLiteral("--control"),
-                         control,
-                     });
+    start(program(),
+          {
+              QStringLiteral("--port"),
+              QString::number(options.port),
+              QStringLiteral("--delay"),
+              QString::number(options.delayMs),
+              QStringLiteral("--silent"),
+              QString::number(options.silentPerMille),
+              QStringLiteral("--max-in-flight"),
+              QString::number(options.maxInFlight),
+              QStringLiteral("--dead-zones"),
+              QString::number(options.deadZonesPerMille),
+              QStringLiteral("--log"),
+              filePath(QStringLiteral("queries.log")),
+              QStringLiteral("--control"),
+              control,
+          },
+          options.port);
     // The server holds the FIFO open for reading once it answers queries.
     if (isRunning())
         m_control =

@@ -5,9 +5,10 @@
 #include <QByteArray>
 #include <QList>
 
-// Our own DNS server (varnelo-test-dns-server) on 127.0.0.1:53 for the lifetime
-// of the object, answering by the rules of HostileCases.h over UDP and TCP. Only
-// usable inside the private namespace that support/run-isolated.sh makes.
+// Our own DNS server (varnelo-test-dns-server) on 127.0.0.1:53 (or the port of its
+// options) for the lifetime of the object, answering by the rules of
+// HostileCases.h over UDP and TCP. Only usable inside the private namespace that
+// support/run-isolated.sh makes.
 //
 // A test that needs a lookup in flight holds its answer at a gate:
 //     server.hold("203.0.113.100");       // before the lookup is asked
@@ -25,6 +26,10 @@ public:
         // Answers waiting (delayed or held) at most; while that many wait, any
         // other query is REFUSED at once. 0: no cap.
         int maxInFlight = 0;
+        // Share of the benchmark range's /24s never answered (BenchmarkDeadZone).
+        int deadZonesPerMille = 0;
+        // Another port than the resolver's, for a server behind a recursive resolver.
+        quint16 port = 53;
     };
 
     TestDnsServer() : TestDnsServer(Options{}) {}

@@ -15,7 +15,9 @@
 #       DIR/control.sock. RESOLVER_EXTRA (tests only): lines added to the server
 #       clause, e.g. "num-queries-per-thread: 4".
 #   recursive-resolver.sh start bind DIR UPSTREAM_PORT forward
-#       The same with named, forwarding everything to 127.0.0.1#UPSTREAM_PORT.
+#       The same with named, forwarding everything to 127.0.0.1#UPSTREAM_PORT; its
+#       messages and client queries go to DIR/named.log, counters to HTTP on
+#       127.0.0.1:8053.
 #   recursive-resolver.sh blackhole ADDRESS PORT
 #       Reads DNS queries over UDP and TCP at ADDRESS:PORT and never answers.
 #   recursive-resolver.sh counters unbound|bind DIR
@@ -120,13 +122,11 @@ options {
 // Counters over HTTP on loopback; no rndc keys.
 controls { };
 statistics-channels { inet 127.0.0.1 port 8053 allow { 127.0.0.1; }; };
-logging {
-    channel queries { file "$dir/named.log"; print-time yes; };
-    category queries { queries; };
-};
 EOF
     named-checkconf "$dir/named.conf"
-    exec named -g -c "$dir/named.conf"
+    # In the foreground named logs to standard error only: its messages and the
+    # client queries go to DIR/named.log.
+    exec named -g -c "$dir/named.conf" 2>>"$dir/named.log"
 }
 
 blackhole() {
@@ -156,8 +156,12 @@ while True:
 }
 
 counters_unbound() {
-    local dir=$1
-    unbound-control -c "$dir/unbound.conf" stats_noreset | awk -F= '
+    local dir=$1 stats
+    if ! stats=$(unbound-control -c "$dir/unbound.conf" stats_noreset); then
+        echo "queries=? servfail=? dropped=?"
+        return 1
+    fi
+    awk -F= <<<"$stats" '
         $1 == "total.num.queries" { queries = $2 }
         $1 == "num.answer.rcode.SERVFAIL" { servfail = $2 }
         $1 == "total.requestlist.exceeded" || $1 == "total.requestlist.overwritten" { dropped += $2 }
