@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <queue>
 #include <random>
 
 namespace {
 
 using Clock = LookupWindow::Clock;
+// Addresses queued ahead of the lookups in flight, as the engine reads ahead.
+constexpr std::size_t ReadAhead = 4096;
 using std::chrono::microseconds;
 
 enum class Resolver {
@@ -80,9 +83,15 @@ Run Simulate(Resolver resolver, std::size_t cap, int lookups)
     Clock::time_point now{};
     Clock::time_point serverFree{};
     int serverWaiting = 0;
-    // Failed sends to ask again: now (last first), and later (in order).
-    std::vector<std::pair<LookupWindow::Send, int>> retryNow;
-    std::deque<std::pair<LookupWindow::Send, int>> retryLater;
+    // The addresses to ask, as the engine queues them: fresh ones read ahead
+    // up to a bound, those asked again now at the front, later at the back.
+    struct Queued
+    {
+        int address;
+        std::optional<LookupWindow::Send> failed;
+        bool later = false;
+    };
+    std::deque<Queued> queue;
     std::vector<int> asks(static_cast<std::size_t>(lookups));
     int fresh = 0;
     Run run;
@@ -157,22 +166,19 @@ Run Simulate(Resolver resolver, std::size_t cap, int lookups)
 
     int done = 0;
     while (done < lookups) {
-        while (window.hasRoom() && (fresh < lookups || !retryNow.empty() || !retryLater.empty())) {
-            if (!retryNow.empty()) {
-                send(&retryNow.back().first, retryNow.back().second);
-                retryNow.pop_back();
-            } else if (fresh < lookups) {
-                send(nullptr, fresh++);
-            } else {
-                const auto [failed, address] = retryLater.front();
-                retryLater.pop_front();
-                if (window.askAgain(failed)) {
-                    send(&failed, address);
-                } else {
-                    ++run.silent;
-                    ++done;
-                }
+        while (fresh < lookups && queue.size() < ReadAhead)
+            queue.push_back({fresh++, std::nullopt});
+        while (window.hasRoom() && !queue.empty()) {
+            const Queued next = queue.front();
+            queue.pop_front();
+            if (next.later && !window.askAgain(*next.failed)) {
+                ++run.silent;
+                ++done;
+                continue;
             }
+            send(next.failed ? &*next.failed : nullptr, next.address);
+            if (fresh < lookups)
+                queue.push_back({fresh++, std::nullopt});
         }
         if (pending.empty())
             break;
@@ -187,11 +193,11 @@ Run Simulate(Resolver resolver, std::size_t cap, int lookups)
         } else {
             switch (window.failed(next.send, now)) {
             case LookupWindow::Retry::Now:
-                retryNow.emplace_back(next.send, next.address);
+                queue.push_front({next.address, next.send});
                 ++run.askedAgain;
                 break;
             case LookupWindow::Retry::Later:
-                retryLater.emplace_back(next.send, next.address);
+                queue.push_back({next.address, next.send, true});
                 ++run.askedAgain;
                 break;
             case LookupWindow::Retry::No:

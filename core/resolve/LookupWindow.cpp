@@ -16,12 +16,15 @@ constexpr double UnansweredFloor = 32;
 // is asked again while the resolver sheds load (at most this many times in
 // all); else the failure is its own (a dead zone's), after two asks.
 constexpr int MaxQuickAttempts = 6;
-// Load shows as refusals or SERVFAILs that are at least this many and a
-// quarter of the last 256 lookups that ended (dead zones among answers make a
-// steady few, and their second asks do not count), or as one answered when
-// asked again; it counts for this long.
+// Load shows as first asks refused or SERVFAIL that are at least this many and
+// one in so many of the last 256 lookups that ended (dead zones among answers
+// make a steady few); it counts for this long.
 constexpr std::size_t ShedFailures = 8;
+constexpr std::size_t ShedShare = 4;
 constexpr auto ShedMemory = std::chrono::seconds(1);
+// An address refused again without the window having come down since is load
+// while the resolver shed this recently (the window hovers at its edge).
+constexpr auto ShedRecent = std::chrono::milliseconds(200);
 // How fast the shares of answered re-asks follow each new one.
 constexpr double AgainMemory = 1.0 / 8;
 // Silent addresses are all asked again while at least this share of those
@@ -104,6 +107,8 @@ LookupWindow::Send LookupWindow::sentAgain(Clock::time_point now, const Send& fa
     Send again = newSend(now);
     again.attempt = failed.attempt + 1;
     again.previous = failed.failure;
+    again.previousAt = failed.at;
+    again.previousTook = failed.took;
     again.previousWindow = failed.window;
     again.previousEpoch = failed.epoch;
     return again;
@@ -269,7 +274,8 @@ LookupWindow::Retry LookupWindow::failed(Send& send, Clock::time_point now)
     ++m_failures;
     m_recentQuick <<= 1;
     askedAgain(send, false, now);
-    const bool quick = now - send.at < m_shortestTimeout;
+    send.took = now - send.at;
+    const bool quick = send.took < m_shortestTimeout;
     const Retry retry = quick ? quickFailure(send, now) : timeout(send);
     // Failed again as before, the address's own: no sign of anything else.
     const bool again = send.failure == send.previous;
@@ -281,28 +287,67 @@ LookupWindow::Retry LookupWindow::failed(Send& send, Clock::time_point now)
 // Refused or SERVFAIL: load that the server sheds, or the address's own.
 LookupWindow::Retry LookupWindow::quickFailure(Send& send, Clock::time_point now)
 {
-    // Many at once: a dead zone's second ask does not count.
-    if (send.previous != Failure::Own) {
-        m_recentQuick.set(0);
-        const std::size_t quick = m_recentQuick.count();
-        const std::size_t ends = std::min(m_answers + m_failures, m_recentQuick.size());
-        if (quick >= ShedFailures && quick * 4 >= ends)
-            m_shedAt = now;
+    return send.attempt == 1 ? firstQuickFailure(send, now) : quickFailureAgain(send, now);
+}
+
+// A first ask refused or SERVFAIL: load when many come at once.
+LookupWindow::Retry LookupWindow::firstQuickFailure(Send& send, Clock::time_point now)
+{
+    m_recentQuick.set(0);
+    if (manyQuickFailures())
+        markShed(now);
+    if (m_shedAt + ShedMemory <= now) {
+        // Its zone's, as far as is known: a second time, after the lookups in
+        // flight (load comes back answered, a dead zone fails again).
+        send.failure = Failure::Own;
+        return Retry::Later;
     }
-    const bool shedding = m_shedAt + ShedMemory > now;
-    send.failure = shedding ? Failure::Shed : Failure::Own;
-    // While the resolver sheds load, each refusal of a lookup sent since the
-    // last cut halves the window again.
-    if (shedding && send.epoch == m_epoch)
+    // Each refused since the last cut halves the window again; asked again at
+    // once, at the smaller window.
+    send.failure = Failure::Shed;
+    if (send.epoch == m_epoch)
         shedLoad(now);
-    // Load: again at once, at the smaller window. Else a second time after
-    // the lookups in flight: load comes back answered, a dead zone fails again.
-    if (send.attempt == 1)
-        return shedding ? Retry::Now : Retry::Later;
-    if (!shedding || send.attempt >= MaxQuickAttempts)
+    return Retry::Now;
+}
+
+// An address refused or SERVFAIL again. Load while many others are refused
+// too, or while the resolver sheds at the edge of what it holds and the window
+// has not come down since this address's last try (a cut is due each time);
+// asked again as well when it was first refused while the resolver shed load.
+// Else its own: a dead zone's SERVFAIL repeats at any window.
+LookupWindow::Retry LookupWindow::quickFailureAgain(Send& send, Clock::time_point now)
+{
+    const bool cameDown = send.window < send.previousWindow;
+    const bool many = manyQuickFailures();
+    const bool edge = !cameDown && m_shedAt + ShedRecent > now;
+    // Refused first while the resolver shed load (before that was known, too).
+    const bool shedThen =
+        send.previousAt + ShedMemory > m_shedSince && m_shedAt + ShedMemory > send.previousAt;
+    if (send.attempt >= MaxQuickAttempts || !(many || edge || shedThen)) {
+        send.failure = Failure::Own;
         return Retry::No;
-    // Again at once while the window came down since; else behind the rest.
+    }
+    send.failure = Failure::Shed;
+    if ((many || edge) && send.epoch == m_epoch)
+        shedLoad(now);
     return send.window > m_window ? Retry::Now : Retry::Later;
+}
+
+// The resolver sheds load now: an episode goes on, or a new one starts.
+void LookupWindow::markShed(Clock::time_point now)
+{
+    if (m_shedAt + ShedMemory <= now)
+        m_shedSince = now;
+    m_shedAt = now;
+}
+
+// First asks refused or SERVFAIL among the last lookups to end: enough of
+// them, and a share that dead zones among answers do not make.
+bool LookupWindow::manyQuickFailures() const
+{
+    const std::size_t ends = std::min(m_answers + m_failures, m_recentQuick.size());
+    const std::size_t quick = m_recentQuick.count();
+    return quick >= ShedFailures && quick * ShedShare >= ends;
 }
 
 // Halves the window for load that the resolver sheds. Doubling stops short of
@@ -310,7 +355,8 @@ LookupWindow::Retry LookupWindow::quickFailure(Send& send, Clock::time_point now
 // fails the same).
 void LookupWindow::shedLoad(Clock::time_point now)
 {
-    m_shedAt = m_overloadAt = now;
+    markShed(now);
+    m_overloadAt = now;
     if (m_window <= MinWindow)
         return;
     ++m_epoch;
@@ -377,11 +423,15 @@ void LookupWindow::askedAgain(const Send& send, bool answered, Clock::time_point
     case Failure::Shed:
     case Failure::Own:
         if (answered) {
-            // Refused, then answered: load that the resolver shed, at the
-            // window of the first ask.
-            if (send.previousEpoch == m_epoch)
+            // Refused, then answered: a resolver that has trouble about now.
+            // Refused quicker than the quickest answers come, without asking
+            // anyone: load that it sheds (a SERVFAIL after asking a slow zone
+            // is that zone's). A cut for load was right: doubling stops short
+            // of where it was.
+            m_overloadAt = now;
+            if (std::chrono::duration<double>(send.previousTook).count() < m_baseTime &&
+                send.previousEpoch == m_epoch)
                 shedLoad(now);
-            m_shedAt = m_overloadAt = now;
             if (m_pendingCeiling > 0)
                 m_ceiling = std::min(m_ceiling, m_pendingCeiling);
             m_pendingCeiling = 0;

@@ -32,9 +32,9 @@
 //   come at once bring it down to the resolver's real parallelism in a few
 //   rounds, and answer times spread by address leave it growing.
 // - Refusals and SERVFAIL: quicker than a timeout. Load that the resolver
-//   sheds when many come at once (a quarter of the last lookups to end) or
-//   when one comes back answered when asked again: then each halves the window
-//   (once a cut) and its address is asked again at once, up to six times, so
+//   sheds when many come at once (a quarter of the last lookups to end): then
+//   each halves the window (once a cut) and its address is asked again at
+//   once, up to six times, so
 //   that no name is lost to our own load. Otherwise the failure is the
 //   address's own (a recursive resolver's SERVFAIL for a zone whose name
 //   servers do not answer): the window stays and the address is asked a
@@ -85,9 +85,12 @@ public:
         double window = 0;
         int attempt = 1;
         // How this lookup failed (set by failed()), and how the address's
-        // previous ask had failed, with its window and epoch.
+        // previous ask had failed: when, how fast, its window and epoch.
         Failure failure = Failure::None;
+        Clock::duration took{};
         Failure previous = Failure::None;
+        Clock::time_point previousAt{};
+        Clock::duration previousTook{};
         double previousWindow = 0;
         std::size_t previousEpoch = 0;
 
@@ -130,6 +133,10 @@ private:
     void endRound(Clock::time_point now);
     Send newSend(Clock::time_point now);
     Retry quickFailure(Send& send, Clock::time_point now);
+    Retry firstQuickFailure(Send& send, Clock::time_point now);
+    Retry quickFailureAgain(Send& send, Clock::time_point now);
+    bool manyQuickFailures() const;
+    void markShed(Clock::time_point now);
     void shedLoad(Clock::time_point now);
     Retry timeout(Send& send);
     void askedAgain(const Send& send, bool answered, Clock::time_point now);
@@ -177,8 +184,8 @@ private:
     double m_failedShare = 0;
     // A shrink for shed load sets the ceiling once a re-ask is answered.
     double m_pendingCeiling = 0;
-    // The last 256 lookups that ended, newest first: set for a refusal or
-    // SERVFAIL that was not an address's own again.
+    // The last 256 lookups that ended, newest first: set for a first ask
+    // refused or SERVFAIL.
     std::bitset<256> m_recentQuick;
     // Of recent silent addresses asked again, the share answered: queries
     // that the resolver dropped. Every eighth silent address is asked again
@@ -193,6 +200,8 @@ private:
     // When the resolver last shed load: refusals in a row, or one answered
     // when asked again.
     Clock::time_point m_shedAt = Clock::time_point::min();
+    // When the current (or last) episode of shedding began.
+    Clock::time_point m_shedSince = Clock::time_point::min();
     // Every send in order, its fate by serial number.
     std::uint64_t m_nextSerial = 0;
     std::vector<Fate> m_fates;
