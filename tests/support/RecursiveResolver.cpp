@@ -47,13 +47,7 @@ RecursiveResolver::RecursiveResolver(const Options& options)
 
 RecursiveResolver::~RecursiveResolver()
 {
-    if (m_blackhole.state() == QProcess::NotRunning)
-        return;
-    m_blackhole.terminate();
-    if (!m_blackhole.waitForFinished(60'000)) {
-        m_blackhole.kill();
-        m_blackhole.waitForFinished(-1);
-    }
+    EndProcess(m_blackhole);
 }
 
 bool RecursiveResolver::isRunning() const

@@ -73,15 +73,20 @@ ServerProcess::ServerProcess(QProcess::ProcessChannelMode channels)
     m_process.setProcessChannelMode(channels);
 }
 
+void EndProcess(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(60'000)) {
+        process.kill();
+        process.waitForFinished(-1);
+    }
+}
+
 ServerProcess::~ServerProcess()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(60'000)) {
-        m_process.kill();
-        m_process.waitForFinished(-1);
-    }
+    EndProcess(m_process);
 }
 
 void ServerProcess::start(const QString& program, const QStringList& arguments, quint16 port)

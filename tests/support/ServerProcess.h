@@ -38,6 +38,9 @@ private:
 void StartDnsServerProcess(QProcess& process, const QString& program, const QStringList& arguments,
                            quint16 port = 53);
 
+// Ends a process: asked to end first, killed when it does not.
+void EndProcess(QProcess& process);
+
 // Why DNS tests cannot run here, or an empty string when they can.
 QString IsolationProblem();
 
