@@ -242,7 +242,7 @@ void TestLookupWindow::window_data()
     // The most asks of one address, and the rows that end as server failures.
     QTest::addColumn<int>("mostAsks");
     QTest::addColumn<int>("serverFailures");
-    // Names lost: a query dropped at each of its three asks.
+    // Names lost: a query dropped at each of its asks.
     QTest::addColumn<int>("lostAtMost");
 
     QTest::newRow("answer times spread by address do not shrink it")

@@ -1,6 +1,7 @@
 #include "LookupWindow.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -28,13 +29,13 @@ constexpr auto ShedRecent = std::chrono::milliseconds(200);
 // How fast the shares of answered re-asks follow each new one.
 constexpr double AgainMemory = 1.0 / 8;
 // Silent addresses are all asked again while at least this share of those
-// asked again were answered; else every this-many-th is, to find out.
+// asked again were answered; else the 1st, 2nd, 4th, 8th... are, at once, to
+// find out (few, so that the batch's end seldom waits for one).
 constexpr double DropsAgainAnswered = 1.0 / 8;
-constexpr std::size_t SilentProbeEvery = 8;
 // How long the resolver counts as dropping queries after it showed it, and
 // the most asks of a silent address meanwhile.
-constexpr auto OverloadMemory = std::chrono::seconds(5);
-constexpr int MaxSilentAttempts = 3;
+constexpr auto OverloadMemory = std::chrono::seconds(1);
+constexpr int MaxSilentAttempts = 2;
 // A timeout counts as congestion only when most lookups sent about the same
 // time (this many either side) failed too.
 constexpr std::uint64_t NeighbourSpan = 32;
@@ -400,7 +401,8 @@ LookupWindow::Retry LookupWindow::timeout(Send& send)
     }
     // A probe at once, so that drops are known while the batch runs; the
     // others are decided when their turn comes again (askAgain()).
-    return send.attempt == 1 && m_silent++ % SilentProbeEvery == 0 ? Retry::Now : Retry::Later;
+    const bool probe = send.attempt == 1 && std::has_single_bit(++m_silent);
+    return probe ? Retry::Now : Retry::Later;
 }
 
 bool LookupWindow::askAgain(const Send& failed) const

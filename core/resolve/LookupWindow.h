@@ -46,7 +46,7 @@
 //   silent address is asked again when its turn comes if the resolver showed
 //   overload about then (congestion, shed load, many timeouts at once, a
 //   dropped query) or it was sent past half the window where queries were
-//   dropped. The first silent address and every eighth after it are asked
+//   dropped. The 1st, 2nd, 4th, 8th... silent addresses are asked
 //   again at once to find out. One answered then is a query the resolver
 //   dropped: the window halves below where it was sent, and doubling stops
 //   short of it. When nothing at all is answered (a dead resolver) the window
@@ -188,8 +188,7 @@ private:
     // refused or SERVFAIL.
     std::bitset<256> m_recentQuick;
     // Of recent silent addresses asked again, the share answered: queries
-    // that the resolver dropped. Every eighth silent address is asked again
-    // to measure it.
+    // that the resolver dropped.
     double m_silentAgainAnswered = 0;
     // Half the smallest window at which the resolver dropped queries: a
     // timeout of a lookup sent past it may be one.
