@@ -255,8 +255,8 @@ void TestLookupWindow::window_data()
         << Resolver::Refusing100 << 0 << 40000 << 16.0 << 200.0 << 200.0 << true << 6 << 0 << 0;
     QTest::newRow("SERVFAIL for dead zones among answers leaves it, asked twice")
         << Resolver::DeadZones << 0 << 40000 << 512.0 << 512.0 << 512.0 << true << 2 << 2000 << 0;
-    QTest::newRow("a block of dead zones does not hold it down")
-        << Resolver::DeadBlock << 0 << 40000 << 512.0 << 512.0 << 512.0 << true << 6 << 300 << 0;
+    QTest::newRow("a block of dead zones in a row dips it, no name lost")
+        << Resolver::DeadBlock << 0 << 40000 << 4.0 << 512.0 << 512.0 << true << 6 << 300 << 0;
     QTest::newRow("drops at overflow are asked again, and it stays below them")
         << Resolver::Dropping200 << 0 << 40000 << 16.0 << 300.0 << 512.0 << true << 3 << 0 << 4;
     QTest::newRow("silence among answers leaves it")

@@ -329,7 +329,9 @@ LookupWindow::Retry LookupWindow::quickFailureAgain(Send& send, Clock::time_poin
         return Retry::No;
     }
     send.failure = Failure::Shed;
-    if ((many || edge) && send.epoch == m_epoch)
+    // Refused again at a window no smaller: a cut is due, or the asks run out
+    // before the resolver has room.
+    if ((many || !cameDown) && send.epoch == m_epoch)
         shedLoad(now);
     return send.window > m_window ? Retry::Now : Retry::Later;
 }
