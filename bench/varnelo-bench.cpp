@@ -115,9 +115,9 @@ struct Dead
 // "50": silent addresses; "zones:50": dead /24s.
 Dead ParseDead(const char* text)
 {
-    const std::string spec = text;
-    if (spec.rfind("zones:", 0) == 0)
-        return {0, static_cast<std::uint32_t>(std::atoi(spec.c_str() + 6))};
+    const std::string argument = text;
+    if (argument.rfind("zones:", 0) == 0)
+        return {0, static_cast<std::uint32_t>(std::atoi(argument.c_str() + 6))};
     return {static_cast<std::uint32_t>(std::atoi(text)), 0};
 }
 
