@@ -6,7 +6,9 @@
 # behind unbound or BIND forwarding or recursing: tests/support/recursive-resolver.sh),
 # and on the same address file runs: the sequential lookup loop, nmap's list scan,
 # adnshost, a bare 512-thread getnameinfo pool, Varnelo's real window offscreen
-# and varnelo-cli. It prints a Markdown report (also written to REPORT).
+# and varnelo-cli. It prints a Markdown report (also written to REPORT); a full
+# run also writes docs/BENCHMARKS.md: that report between the notes of
+# bench/benchmark-notes.md, under the run's date, machine and load.
 #
 # Usage: bench/run-bench.sh BUILD_DIR [REPORT]
 # BENCH_SCALE=10 divides every file's length by 10 for a quick trial run;
@@ -20,36 +22,24 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=$(cd "${1:?usage: run-bench.sh BUILD_DIR [REPORT]}" && pwd)
 report=$(realpath -m "${2:-$build/bench-report.md}")
+source "$here/bench-common.sh"
+bench_isolate "$build" "$report"
 
-if [ -z "${VARNELO_ISOLATED:-}" ]; then
-    exec "$root/tests/support/run-isolated.sh" "$0" "$build" "$report"
-fi
-
-server=$build/tests/varnelo-test-dns-server
 driver=$build/bench/varnelo-bench
 cli=$build/cli/varnelo-cli
 recursive=$root/tests/support/recursive-resolver.sh
 scale=${BENCH_SCALE:-1}
 export QT_QPA_PLATFORM=offscreen
 
-# No lookup may leave this machine: only loopback exists here, with no route out,
-# and the resolver and nmap are pointed at 127.0.0.1.
-if ip -o link show | grep -qv ': lo:' || [ -n "$(ip -4 route show)" ] ||
-    grep -E '^nameserver' /etc/resolv.conf | grep -qv '127\.0\.0\.1'; then
-    echo "run-bench.sh: not isolated to loopback; refusing to run" >&2
-    exit 1
-fi
-for tool in nmap adnshost unbound named; do
-    command -v "$tool" >/dev/null || { echo "run-bench.sh: $tool is missing (make bench installs it)" >&2; exit 1; }
-done
+# nmap is pointed at 127.0.0.1 too.
+bench_require_loopback nmap adnshost unbound named
 
 work=$(mktemp -d)
-server_pid=
 forwarder_pid=
 blackhole_pid=
 busy_pids=()
 cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    stop_test_server
     [ -n "$forwarder_pid" ] && kill "$forwarder_pid" 2>/dev/null && wait "$forwarder_pid" 2>/dev/null
     [ -n "$blackhole_pid" ] && kill "$blackhole_pid" 2>/dev/null && wait "$blackhole_pid" 2>/dev/null
     for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null; done
@@ -59,24 +49,18 @@ trap cleanup EXIT
 results=$work/results.tsv
 : >"$results"
 
-resolver() { # TIMEOUT ATTEMPTS
-    printf 'nameserver 127.0.0.1\noptions timeout:%s attempts:%s\n' "$1" "$2" >"$VARNELO_TEST_ETC/resolv.conf"
-}
-
 # Every query the server sees is logged: Varnelo's queries per distinct address.
 queries_log=$work/queries.log
 # Behind a forwarder or resolver (`front`), the server listens here.
 upstream_port=5353
 resolver_dir=$work/resolver
 start_server() { # DELAY SILENT CAP; DELAY "spread": each address its own
-    : >"$queries_log"
     local delay=(--delay "$1") dead=(--silent "$2") port=53 zones=()
     [ "$1" = spread ] && delay=(--delay-spread 1)
     # kind=zones: SILENT is the share of dead /24s.
     [ "$kind" = zones ] && dead=(--dead-zones "$2")
     [ -n "$front" ] && port=$upstream_port
-    "$server" "${delay[@]}" "${dead[@]}" --max-in-flight "$3" --port "$port" --log "$queries_log" &
-    server_pid=$!
+    start_test_server "${delay[@]}" "${dead[@]}" --max-in-flight "$3" --port "$port"
     rm -rf "$resolver_dir"
     case $front in
     dnsmasq)
@@ -104,19 +88,20 @@ start_server() { # DELAY SILENT CAP; DELAY "spread": each address its own
         forwarder_pid=$!
         ;;
     esac
-    "$driver" wait-server
+    wait_for_dns
     front_before=
     front_before=$(front_counters)
 }
 
 stop_server() {
     local pid
-    for pid in "$forwarder_pid" "$blackhole_pid" "$server_pid"; do
+    for pid in "$forwarder_pid" "$blackhole_pid"; do
         [ -n "$pid" ] || continue
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
-    forwarder_pid= blackhole_pid= server_pid=
+    forwarder_pid= blackhole_pid=
+    stop_test_server
 }
 
 # The resolver's counters since the server started (the wait for it left out):
@@ -143,8 +128,6 @@ front_note() { # COUNTERS
         "$(field servfail "$1")" "$(field dropped "$1")"
 }
 
-ptr_queries() { grep -c ' PTR ' "$queries_log" || true; }
-
 # Two busy loops beside the run, at the same priority as the window's thread.
 start_busy() {
     for _ in 1 2; do
@@ -156,11 +139,6 @@ stop_busy() {
     for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; done
     busy_pids=()
 }
-
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
-field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
-load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # A result row: scenario, tool, lines asked, seconds, names found, names expected, note.
 row() { printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$results"; }
@@ -477,5 +455,10 @@ fi
 # The report is written in a subshell, whose exit above does not end this script.
 [ -n "${BENCH_ONLY:-}" ] && exit
 "$here/run-cli-bench.sh" "$build" | tee -a "$report"
+# The published figures: only from a full run.
+if [ "$scale" = 1 ]; then
+    write_benchmarks_doc "$root/docs/BENCHMARKS.md" "$report" "$here/benchmark-notes.md" "$started" "$load_start"
+    echo "Written: $root/docs/BENCHMARKS.md" >&2
+fi
 exit
 }

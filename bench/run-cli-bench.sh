@@ -16,53 +16,30 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=$(cd "${1:?usage: run-cli-bench.sh BUILD_DIR}" && pwd)
-
-if [ -z "${VARNELO_ISOLATED:-}" ]; then
-    exec "$root/tests/support/run-isolated.sh" "$0" "$build"
-fi
+source "$here/bench-common.sh"
+bench_isolate "$build"
 
 cmake --build "$build" --target varnelo-cli varnelo-bench varnelo-test-dns-server >/dev/null
 cli=$build/cli/varnelo-cli
-server=$build/tests/varnelo-test-dns-server
 driver=$build/bench/varnelo-bench
 scale=${BENCH_SCALE:-1}
 export QT_QPA_PLATFORM=offscreen
 
-if ip -o link show | grep -qv ': lo:' || [ -n "$(ip -4 route show)" ] ||
-    grep -E '^nameserver' /etc/resolv.conf | grep -qv '127\.0\.0\.1'; then
-    echo "run-cli-bench.sh: not isolated to loopback; refusing to run" >&2
-    exit 1
-fi
-command -v nmap >/dev/null || { echo "run-cli-bench.sh: nmap is missing (make bench installs it)" >&2; exit 1; }
+# nmap is pointed at 127.0.0.1 too.
+bench_require_loopback nmap
 
 work=$(mktemp -d)
-server_pid=
 cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    stop_test_server
     rm -rf "$work"
 }
 trap cleanup EXIT
 queries_log=$work/queries.log
 
-resolver() { # TIMEOUT ATTEMPTS
-    printf 'nameserver 127.0.0.1\noptions timeout:%s attempts:%s\n' "$1" "$2" >"$VARNELO_TEST_ETC/resolv.conf"
-}
 start_server() { # DELAY SILENT
-    : >"$queries_log"
-    "$server" --delay "$1" --silent "$2" --log "$queries_log" &
-    server_pid=$!
-    "$driver" wait-server
+    start_test_server --delay "$1" --silent "$2"
+    wait_for_dns
 }
-stop_server() {
-    kill "$server_pid"
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
-}
-ptr_queries() { grep -c ' PTR ' "$queries_log" || true; }
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
-field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
-load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 rows=$work/rows.tsv
 : >"$rows"
@@ -97,7 +74,7 @@ scenario() {
     cli_seconds=$(since "$start")
     cli_queries=$(($(ptr_queries) - before))
     cli_found=$(grep -c $'\tname-found$' "$work/cli.tsv" || true)
-    stop_server
+    stop_test_server
 
     # The bound: silent lookups for their whole timeout, the others for the
     # answer delay, 512 in flight.
@@ -161,7 +138,7 @@ start=$(now)
 # varnelo-cli ends by SIGPIPE there.
 { "$cli" -q <"$stream"; } | { head -1 >/dev/null; now >"$work/first"; } || true
 head_end=$(now)
-stop_server
+stop_test_server
 first_row=$(awk -v a="$start" -v b="$(cat "$work/first")" 'BEGIN { printf "%.3f", b - a }')
 after_first=$(awk -v a="$(cat "$work/first")" -v b="$head_end" 'BEGIN { printf "%.3f", b - a }')
 
