@@ -65,6 +65,7 @@ void TestTextFile::initTestCase()
     QVERIFY(m_dir.isValid());
     writeFile(QStringLiteral("present.txt"), "192.0.2.1\r\n");
     QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("folder")));
+    QCOMPARE(::symlink("loop", QFile::encodeName(path(QStringLiteral("loop"))).constData()), 0);
 }
 
 void TestTextFile::writeFile(const QString& name, const QByteArray& bytes) const
@@ -175,6 +176,11 @@ void TestTextFile::openFaults_data()
         << "present.txt/absent.txt" << false << "Invalid filename";
     QTest::newRow("folder chosen as input") << "folder" << false << "File access denied";
     QTest::newRow("file locked by a writer") << "present.txt" << true << "I/O error 32";
+    // The codes without a message of their own are shown by number.
+    QTest::newRow("NUL in the name")
+        << QStringLiteral("present.txt") + QChar(0) << false << "I/O error 123";
+    QTest::newRow("name too long") << QString(300, u'a') << false << "I/O error 206";
+    QTest::newRow("symbolic link loop") << "loop" << false << "I/O error 1921";
 }
 
 void TestTextFile::openFaults()
@@ -224,15 +230,19 @@ void TestTextFile::otherErrorsGetNoMessageOfTheirOwn()
     // The OS errors that mean one of the faults above; every other one must not
     // borrow their messages (or "Read beyond end of file", "Disk full"...).
     const QList<int> meaningful = {ENOENT, ENOTDIR, EMFILE, ENFILE, EACCES, EPERM, EISDIR, EROFS};
-    const QList<int> codesWithMessages = {2, 3, 4, 5, 100, 101, 106};
+    using enum InOutErrorCode;
+    const QList<InOutErrorCode> codesWithMessages = {
+        FileNotFound, PathNotFound, TooManyOpenFiles,   AccessDenied,
+        ReadPastEnd,  DiskFull,     InvalidNumericInput};
     const QByteArray somePath = QFile::encodeName(path(QStringLiteral("present.txt")));
     for (int errorNumber = 1; errorNumber <= 133; ++errorNumber) {
         if (meaningful.contains(errorNumber))
             continue;
-        const int code = InOutError::codeFromErrno(errorNumber, somePath);
+        const InOutErrorCode code = InOutError::codeFromErrno(errorNumber, somePath);
+        const int number = static_cast<int>(code);
         QVERIFY2(!codesWithMessages.contains(code),
-                 qPrintable(QStringLiteral("errno %1 gives code %2").arg(errorNumber).arg(code)));
-        QCOMPARE(InOutError(code).message(), QStringLiteral("I/O error %1").arg(code));
+                 qPrintable(QStringLiteral("errno %1 gives code %2").arg(errorNumber).arg(number)));
+        QCOMPARE(InOutError(code).message(), QStringLiteral("I/O error %1").arg(number));
     }
 }
 

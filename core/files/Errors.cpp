@@ -5,60 +5,51 @@
 
 namespace {
 
-QString messageForCode(int code)
+QString messageForCode(InOutErrorCode code)
 {
     switch (code) {
-    case 2:
+    case InOutErrorCode::FileNotFound:
         return QStringLiteral("File not found");
-    case 3:
+    case InOutErrorCode::PathNotFound:
         return QStringLiteral("Invalid filename");
-    case 4:
+    case InOutErrorCode::TooManyOpenFiles:
         return QStringLiteral("Too many open files");
-    case 5:
+    case InOutErrorCode::AccessDenied:
         return QStringLiteral("File access denied");
-    case 100:
+    case InOutErrorCode::ReadPastEnd:
         return QStringLiteral("Read beyond end of file");
-    case 101:
+    case InOutErrorCode::DiskFull:
         return QStringLiteral("Disk full");
-    case 106:
+    case InOutErrorCode::InvalidNumericInput:
         return QStringLiteral("Invalid numeric input");
     default:
-        return QStringLiteral("I/O error %1").arg(code);
+        return QStringLiteral("I/O error %1").arg(static_cast<int>(code));
     }
 }
 
-// System error codes for the errno values that have no code of their own above.
-constexpr int NotEnoughMemory = 8;
-constexpr int NotReady = 21;
-constexpr int ReadFault = 30;
-constexpr int GeneralFailure = 31;
-constexpr int SharingViolation = 32;
-constexpr int InvalidName = 123;
-constexpr int FilenameTooLong = 206;
-constexpr int CantResolveFilename = 1921;
-
 } // namespace
 
-InOutError::InOutError(int code) : Error(messageForCode(code)), m_code(code) {}
+InOutError::InOutError(InOutErrorCode code) : Error(messageForCode(code)), m_code(code) {}
 
-int InOutError::codeFromErrno(int errorNumber, const QByteArray& path)
+InOutErrorCode InOutError::codeFromErrno(int errorNumber, const QByteArray& path)
 {
+    using enum InOutErrorCode;
     switch (errorNumber) {
     case ENOENT: {
         // A missing file in an existing folder, or a folder of the path missing.
         const QFileInfo folder(QFileInfo(QString::fromLocal8Bit(path)).absolutePath());
-        return folder.isDir() ? 2 : 3;
+        return folder.isDir() ? FileNotFound : PathNotFound;
     }
     case ENOTDIR:
-        return 3;
+        return PathNotFound;
     case EMFILE:
     case ENFILE:
-        return 4;
+        return TooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
-        return 5;
+        return AccessDenied;
     case EBUSY:
     case ETXTBSY:
     case EWOULDBLOCK:

@@ -1,5 +1,7 @@
 #include "LookUpHostName.h"
 
+#include "ControlEscapes.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
@@ -18,13 +20,7 @@ namespace {
 QByteArray ShowableName(const char* name)
 {
     QByteArray shown;
-    for (const char* at = name; *at != '\0'; ++at) {
-        const auto byte = static_cast<unsigned char>(*at);
-        if (byte < 0x20 || byte == 0x7f)
-            shown += '\\' + QByteArray::number(byte).rightJustified(3, '0');
-        else
-            shown += *at;
-    }
+    AppendControlEscaped(shown, QByteArrayView(name));
     return shown;
 }
 
@@ -117,13 +113,13 @@ ReverseLookupResult LookUpAddress(std::uint32_t networkOrderAddress)
     return LookUpAddress(address);
 }
 
-HostNameLookup LookUpHostNameWithOutcome(const QByteArray& addressText)
+LookupRow LookUpHostNameWithOutcome(const QByteArray& addressText)
 {
     const auto address = ParseAddress(addressText);
     if (!address)
-        return {};
+        return {addressText, {}, LookupOutcome::NotAnAddress, {}};
     ReverseLookupResult result = LookUpAddress(*address);
-    return {std::move(result.hostName), result.outcome, PresentationForm(*address)};
+    return {addressText, std::move(result.hostName), result.outcome, PresentationForm(*address)};
 }
 
 QByteArray LookUpHostName(const QByteArray& addressText)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LookupOutcome.h"
+#include "LookupRow.h"
 
 #include <QByteArray>
 #include <array>
@@ -36,15 +36,9 @@ QByteArray PresentationForm(const InetAddress& address);
 // Blocks until the resolver answers; safe to call from any thread.
 QByteArray LookUpHostName(const QByteArray& addressText);
 
-// The same lookup with its outcome and the address asked (empty when the text
-// is no address).
-struct HostNameLookup
-{
-    QByteArray hostName;
-    LookupOutcome outcome = LookupOutcome::NotAnAddress;
-    QByteArray askedAddress;
-};
-HostNameLookup LookUpHostNameWithOutcome(const QByteArray& addressText);
+// The same lookup as a row: the text as its line, with the outcome and the
+// address asked (empty when the text is no address).
+LookupRow LookUpHostNameWithOutcome(const QByteArray& addressText);
 
 // The lookup of an address already converted. Reports a temporary failure
 // (timeout, SERVFAIL, REFUSED) so that a caller may ask again.

@@ -1,21 +1,9 @@
 #include "RowFormats.h"
 
+#include "ControlEscapes.h"
 #include "RowText.h"
 
 namespace {
-
-bool IsControl(unsigned char byte)
-{
-    return byte < 0x20 || byte == 0x7f;
-}
-
-void AppendEscaped(QByteArray& out, unsigned char byte)
-{
-    out += '\\';
-    out += char('0' + byte / 100);
-    out += char('0' + byte / 10 % 10);
-    out += char('0' + byte % 10);
-}
 
 // The length of the valid UTF-8 sequence at `at`, or 0 when there is none.
 qsizetype Utf8SequenceLength(QByteArrayView bytes, qsizetype at)
@@ -98,17 +86,10 @@ std::optional<QByteArray> RowWriter::header() const
 
 void RowWriter::appendText(QByteArray& out, QByteArrayView text) const
 {
-    if (!m_settings.forTerminal) {
+    if (m_settings.forTerminal)
+        AppendControlEscaped(out, text);
+    else
         out += text;
-        return;
-    }
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (IsControl(byte))
-            AppendEscaped(out, byte);
-        else
-            out += c;
-    }
 }
 
 // A backslash, TAB, LF and CR escaped as \\, \t, \n and \r: a field never holds
@@ -167,7 +148,7 @@ void RowWriter::appendJsonString(QByteArray& out, QByteArrayView bytes)
             if (byte == '"' || byte == '\\') {
                 out += '\\';
                 out += char(byte);
-            } else if (IsControl(byte)) {
+            } else if (IsControlByte(byte)) {
                 AppendUnicodeEscape(out, byte);
             } else {
                 out += char(byte);
@@ -199,31 +180,31 @@ void RowWriter::appendJsonString(QByteArray& out, QByteArrayView bytes)
     out += '"';
 }
 
-void RowWriter::append(QByteArray& out, const RowFields& row) const
+void RowWriter::append(QByteArray& out, const LookupRow& row) const
 {
     switch (m_settings.format) {
     case RowFormat::List:
         if (m_settings.forTerminal) {
             QByteArray shown;
             appendText(shown, row.line);
-            out += BatchRowText(shown, row.name);
+            out += BatchRowText(shown, row.hostName);
         } else {
-            out += BatchRowText(row.line, row.name);
+            out += BatchRowText(row.line, row.hostName);
         }
         break;
     case RowFormat::Tsv:
         appendTsvField(out, row.line);
         out += '\t';
-        appendTsvField(out, row.name);
+        appendTsvField(out, row.hostName);
         out += '\t';
         out += outcomeName(row.outcome);
         break;
     case RowFormat::Csv:
         appendCsvField(out, row.line);
         out += ',';
-        appendCsvField(out, row.address);
+        appendCsvField(out, row.askedAddress);
         out += ',';
-        appendCsvField(out, row.name);
+        appendCsvField(out, row.hostName);
         out += ',';
         out += outcomeName(row.outcome);
         break;
@@ -231,13 +212,13 @@ void RowWriter::append(QByteArray& out, const RowFields& row) const
         out += "{\"line\":";
         appendJsonString(out, row.line);
         out += ",\"address\":";
-        if (row.address.isEmpty())
+        if (row.askedAddress.isEmpty())
             out += "null";
         else
-            appendJsonString(out, row.address);
+            appendJsonString(out, row.askedAddress);
         out += ",\"name\":";
         if (row.outcome == LookupOutcome::NameFound)
-            appendJsonString(out, row.name);
+            appendJsonString(out, row.hostName);
         else
             out += "null";
         out += ",\"outcome\":\"";

@@ -1,25 +1,16 @@
 #pragma once
 
-#include "LookupOutcome.h"
+#include "LookupRow.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <optional>
 
-// The output formats of varnelo-cli. Each row is appended to a buffer as bytes.
+// The formats that batch rows are written in (varnelo-cli's output). Each row is
+// appended to a buffer as bytes.
 enum class RowFormat { List, Tsv, Csv, JsonLines };
 
 std::optional<RowFormat> ParseRowFormat(QByteArrayView name);
-
-// One row of a batch: the line as read, the name found, what the lookup gave and
-// the address asked in its standard form (empty when nothing was asked).
-struct RowFields
-{
-    QByteArray line;
-    QByteArray name;
-    LookupOutcome outcome = LookupOutcome::NotAnAddress;
-    QByteArray address;
-};
 
 class RowWriter
 {
@@ -37,7 +28,7 @@ public:
     // The line before the first row (the CSV header), if any.
     std::optional<QByteArray> header() const;
     // One row, without its line end.
-    void append(QByteArray& out, const RowFields& row) const;
+    void append(QByteArray& out, const LookupRow& row) const;
 
     // "name-found", "no-name", "not-answered", "not-an-address", "server-failure".
     static QByteArrayView outcomeName(LookupOutcome outcome);

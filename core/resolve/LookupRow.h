@@ -1,0 +1,17 @@
+#pragma once
+
+#include "LookupOutcome.h"
+
+#include <QByteArray>
+
+// One row: a line as read, the name found for its address (empty when none), how
+// the lookup ended, and the address asked in its standard form (63.1.2.3 for
+// 077.1.2.3; empty when nothing was asked). The engine gives it, the window lists
+// it and the command line writes it.
+struct LookupRow
+{
+    QByteArray line;
+    QByteArray hostName;
+    LookupOutcome outcome = LookupOutcome::NotAnAddress;
+    QByteArray askedAddress;
+};
