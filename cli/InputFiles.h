@@ -22,7 +22,7 @@ private:
 
 // The lines of several files read one after another as one stream; "-" is
 // standard input. Each file is opened when the one before it is done.
-class InputFiles final : public LineSource
+class InputFiles final : public WholeLineSource
 {
 public:
     explicit InputFiles(const QStringList& names);

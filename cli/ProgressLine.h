@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BatchSummary.h"
+#include "BatchTally.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -3,13 +3,15 @@
 // in input order as soon as each is done; messages go to standard error.
 
 #include "BatchRun.h"
-#include "BatchSummary.h"
+#include "BatchTally.h"
 #include "InputFiles.h"
+#include "MessageText.h"
 #include "NameServer.h"
 #include "ProgressLine.h"
 #include "RowFormats.h"
 #include "StopTickets.h"
 #include "TextFileWriter.h"
+#include "WrittenRows.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -63,12 +65,6 @@ void Message(const QString& name, const QString& message)
                  message.toLocal8Bit().constData());
 }
 
-// The messages of the window's error boxes end with a full stop.
-QString Sentence(const QString& message)
-{
-    return message.endsWith(u'.') ? message : message + u'.';
-}
-
 // Ends the program from inside the command line's parsing, with this status.
 struct ExitNow
 {
@@ -118,8 +114,9 @@ Settings ParseCommandLine(const QStringList& arguments)
                                     QStringLiteral("FILE"));
     const QCommandLineOption maxInFlight(
         {QStringLiteral("j"), QStringLiteral("max-in-flight")},
-        QStringLiteral("At most N lookups at once, 1 to 4096 (default: as many as the resolver "
-                       "answers well)."),
+        QStringLiteral("At most N lookups at once, 1 to %1 (default: as many as the resolver "
+                       "answers well).")
+            .arg(BatchLookup::MaxInFlight),
         QStringLiteral("N"));
     const QCommandLineOption server(
         {QStringLiteral("s"), QStringLiteral("server")},
@@ -165,8 +162,9 @@ Settings ParseCommandLine(const QStringList& arguments)
     if (parser.isSet(maxInFlight)) {
         bool ok = false;
         const uint cap = parser.value(maxInFlight).toUInt(&ok);
-        if (!ok || cap < 1 || cap > 4096)
-            UsageError(QStringLiteral("--max-in-flight takes a number from 1 to 4096"));
+        if (!ok || cap < 1 || cap > BatchLookup::MaxInFlight)
+            UsageError(QStringLiteral("--max-in-flight takes a number from 1 to %1")
+                           .arg(BatchLookup::MaxInFlight));
         settings.lookups.maxInFlight = cap;
     }
     if (parser.isSet(server)) {
@@ -187,102 +185,77 @@ int StoppedStatus(int signalNumber)
     return 128 + signalNumber;
 }
 
-int Run(Settings settings)
+// Where the rows go: the output file (replaced at commit) or standard output.
+// Nothing when it cannot be opened, after saying why.
+std::unique_ptr<TextFileWriter> OpenOutput(const Settings& settings, const QString& outputName)
 {
-    const bool toFile = !settings.outputFile.isEmpty();
-    const RowWriter rows({settings.format, !toFile && ::isatty(STDOUT_FILENO) == 1});
     const auto lineEnd = settings.crlf || settings.format == RowFormat::Csv
                              ? TextFileWriter::LineEnd::CrLf
                              : TextFileWriter::LineEnd::Lf;
-    const QString outputName = toFile ? settings.outputFile : QStringLiteral("standard output");
-
-    std::unique_ptr<TextFileWriter> output;
     try {
-        output = toFile ? std::make_unique<TextFileWriter>(settings.outputFile, lineEnd)
-                        : std::make_unique<TextFileWriter>(STDOUT_FILENO, lineEnd);
+        if (settings.outputFile.isEmpty())
+            return std::make_unique<TextFileWriter>(STDOUT_FILENO, lineEnd);
+        return std::make_unique<TextFileWriter>(settings.outputFile, lineEnd);
     } catch (const Error& error) {
-        Message(outputName, Sentence(error.message()));
-        return ExitFailure;
+        Message(outputName, WithFullStop(error.message()));
+        return nullptr;
     }
+}
 
+// Writes what is held on standard output, where the rows before an input error
+// stay; a failure there is not the error to report.
+void FlushQuietly(TextFileWriter& output)
+{
+    try {
+        output.flush();
+    } catch (const Error&) {
+    }
+}
+
+int Run(Settings settings)
+{
+    const bool toFile = !settings.outputFile.isEmpty();
+    const QString outputName = toFile ? settings.outputFile : QStringLiteral("standard output");
+    // Without commit() a file's temporary copy goes and the target stays.
+    const std::unique_ptr<TextFileWriter> output = OpenOutput(settings, outputName);
+    if (!output)
+        return ExitFailure;
+
+    const RowWriter writer({settings.format, !toFile && ::isatty(STDOUT_FILENO) == 1});
     InputFiles inputs(settings.inputs);
     std::optional<ProgressLine> progress;
     if (settings.progress)
         progress.emplace(inputs.totalBytes());
-    BatchTally tally;
-    BatchPace clock;
-    const unsigned long long ticket = Stops.ticket();
-    bool stopped = false;
+    const BatchPace clock;
+    WrittenRows rows(writer, *output, inputs, progress, Stops);
+    BatchRun run(inputs, std::move(settings.lookups));
+    BatchDriver batch(run, rows, StopCheckInterval);
+
     int status = 0;
     try {
-        if (const auto header = rows.header())
+        if (const auto header = writer.header())
             output->writeLine(*header);
-        BatchRun run(inputs, std::move(settings.lookups));
-        const auto keepReading = [&inputs] { return inputs.readWillNotWait(); };
-        QByteArray row;
-        const auto write = [&](const BatchRun::Row& result) {
-            tally.count(result.outcome);
-            row.clear();
-            rows.append(row,
-                        {result.addressText, result.hostName, result.outcome, result.askedAddress});
-            output->writeLine(row);
-        };
-        for (;;) {
-            if (Stops.stopRequestedSince(ticket)) {
-                stopped = true;
-                // The rows already done, in order, up to the first still waiting;
-                // no more lines are read.
-                while (run.rowsGiven() < run.linesRead()) {
-                    const auto result =
-                        run.next(std::chrono::milliseconds(0), [] { return false; });
-                    if (!result)
-                        break;
-                    write(*result);
-                }
-                break;
-            }
-            auto result = run.next(std::chrono::milliseconds(0), keepReading);
-            if (!result) {
-                if (run.atEnd())
-                    break;
-                // Nothing more is ready: the rows done so far go out before the wait.
-                output->flush();
-                if (progress)
-                    progress->update(run.rowsGiven(), inputs.bytesRead());
-                result = run.next(StopCheckInterval, keepReading);
-                if (!result)
-                    continue;
-            }
-            write(*result);
-            if (progress && (run.rowsGiven() & 1023) == 0)
-                progress->update(run.rowsGiven(), inputs.bytesRead());
-        }
-        if (stopped) {
-            if (!toFile)
-                output->flush();
-        } else {
-            run.throwReadError();
+        batch.run();
+        if (!batch.end().stopped)
             output->commit();
-        }
+        else if (!toFile)
+            output->flush();
     } catch (const InputError& error) {
-        // The rows before the error stay on standard output; a file stays as it was.
-        if (!toFile) {
-            try {
-                output->flush();
-            } catch (const Error&) {
-            }
-        }
+        if (!toFile)
+            FlushQuietly(*output);
         if (progress)
             progress->clear();
-        Message(error.name(), Sentence(error.message()));
+        Message(error.name(), WithFullStop(error.message()));
         status = ExitFailure;
     } catch (const Error& error) {
         if (progress)
             progress->clear();
-        Message(outputName, Sentence(error.message()));
+        Message(outputName, WithFullStop(error.message()));
         status = ExitFailure;
     }
-    if (stopped) {
+
+    const BatchEnd& end = batch.end();
+    if (end.stopped) {
         if (progress)
             progress->clear();
         if (toFile)
@@ -290,12 +263,8 @@ int Run(Settings settings)
         status = StoppedStatus(StopSignal);
     }
     if (progress)
-        progress->finish(BatchTexts::end(BatchUnit::Lines,
-                                         tally.names + tally.withoutName + tally.notAnswered +
-                                             tally.serverFailures + tally.notAddresses,
-                                         -1, stopped || status != 0, clock.seconds(), tally));
-    // Without commit() a file's temporary copy goes and the target stays.
-    output.reset();
+        progress->finish(BatchTexts::end(BatchUnit::Lines, end.rows, -1, end.stopped || status != 0,
+                                         clock.seconds(), end.tally));
     return status;
 }
 

@@ -2,8 +2,10 @@
 
 #include "Application.h"
 #include "AskAgain.h"
+#include "BatchDriver.h"
 #include "BatchProgress.h"
 #include "BatchRun.h"
+#include "BatchSinks.h"
 #include "ByteListModel.h"
 #include "FileDialog.h"
 #include "FileDrop.h"
@@ -27,8 +29,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
-#include <climits>
-#include <optional>
 
 namespace {
 // The designed position of the outer frame, the client area below the menu, and
@@ -41,23 +41,6 @@ constexpr int FontPixelSize = 11;
 constexpr int FrameWidth = 8;
 constexpr int FrameHeightAboveMenu = 27;
 
-// When events are due: `beforeEvents` brings the window up to date, then the
-// pending events run. True when a stop has been requested since `stopTicket`.
-bool PassEventsIfDue(unsigned long long stopTicket, const std::function<void()>& beforeEvents)
-{
-    Application& application = Application::instance();
-    if (!application.eventsDue())
-        return false;
-    beforeEvents();
-    application.processMessages();
-    return application.stopRequestedSince(stopTicket);
-}
-
-// The outcomes that Ask Again asks again: not answered, or failed at the server.
-bool IsAskedAgain(std::optional<LookupOutcome> outcome)
-{
-    return outcome == LookupOutcome::NotAnswered || outcome == LookupOutcome::ServerFailure;
-}
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -199,7 +182,7 @@ void TForm1::Button1Click()
         --m_waitingLookups;
         updateBatchActions();
     });
-    const HostNameLookup lookup =
+    const LookupRow lookup =
         RunWithoutFreezing([address] { return LookUpHostNameWithOutcome(address); });
     ListBox2Items->append(SingleRowText(address, lookup.hostName), lookup.outcome,
                           lookup.askedAddress);
@@ -270,39 +253,11 @@ void TForm1::revealSaveControls()
 void TForm1::lookUpLines(TextFile& input, long long lineCount, unsigned long long stopTicket,
                          BatchProgress& progress)
 {
-    Application& application = Application::instance();
     TextFileLines lines(input);
     BatchRun run(lines);
-    RowsToShow rows(*ListBox1Items, *ui->ProgressBar1, lineCount);
-    BatchTally tally;
-    long long linesDone = 0;
-    bool stopped = false;
-    progress.start(lineCount);
-    for (;;) {
-        // Reads ahead while the lookups want more, until events are due.
-        auto row = run.next(EventPassInterval, [&] { return !application.eventsDue(); });
-        if (!row && run.atEnd())
-            break;
-        // Rows go to the list before events run, so a nested command sees them.
-        // Stopped: lookups in flight are abandoned with `run`, and only the rows
-        // listed so far stay.
-        if (PassEventsIfDue(stopTicket, [&] {
-                rows.show();
-                progress.update(linesDone);
-            })) {
-            stopped = true;
-            break;
-        }
-        if (row) {
-            tally.count(row->outcome);
-            ++linesDone;
-            rows.add(BatchRowText(std::move(row->addressText), row->hostName), row->outcome,
-                     std::move(row->askedAddress));
-        }
-    }
-    rows.finish();
-    progress.finish(linesDone, stopped || run.readFailed(), tally);
-    run.throwReadError();
+    ListedBatch listed(*ListBox1Items, *ui->ProgressBar1, progress, lineCount, stopTicket);
+    // Stopped: lookups in flight are abandoned with `run`.
+    BatchDriver(run, listed, EventPassInterval).run();
 }
 
 void TForm1::Button7Click()
@@ -356,61 +311,28 @@ void TForm1::Retry1Click()
 {
     if (m_runningBatches > 0)
         return;
-    Application& application = Application::instance();
-    const unsigned long long stopTicket = application.stopTicket();
+    const unsigned long long stopTicket = Application::instance().stopTicket();
     batchStarted();
-    const auto ended = qScopeGuard([this] { batchEnded(); });
+    const auto ended = qScopeGuard([this] {
+        countUnanswered();
+        batchEnded();
+    });
 
     AskAgain again;
     for (qsizetype row = 0; row < ListBox1Items->count(); ++row) {
         if (IsAskedAgain(ListBox1Items->outcome(row)))
             again.add(row, ListBox1Items->askedAddress(row));
     }
+    BatchProgress progress(*ui->ProgressBar1, BatchUnit::Addresses);
+    AnsweredAgain answered(*ListBox1Items, *ui->ProgressBar1, progress, again, stopTicket);
+    BatchDriver(again, answered, EventPassInterval).run();
+}
 
-    const int maximum = static_cast<int>(std::min<long long>(again.total(), INT_MAX));
-    ProgressBar& bar = *ui->ProgressBar1;
-    BatchProgress progress(bar, BatchUnit::Addresses);
-    BatchTally tally;
-    progress.start(again.total());
-    // The bar as a batch has it: a nested batch may take it meanwhile.
-    const auto takeBar = [&](long long done) {
-        if (bar.minimum() != 0 || bar.maximum() != maximum)
-            bar.setRange(0, maximum);
-        bar.setValue(static_cast<int>(std::min<long long>(done, maximum)));
-    };
-    takeBar(0);
-
-    bool stopped = false;
-    while (!again.atEnd()) {
-        if (const auto answer = again.next(EventPassInterval)) {
-            const BatchLookup::Result& result = answer->result;
-            tally.count(result.outcome);
-            for (const qsizetype row : answer->address.rows) {
-                // Rows cleared meanwhile are gone; the others are filled in place.
-                if (row >= ListBox1Items->count() || !IsAskedAgain(ListBox1Items->outcome(row)) ||
-                    ListBox1Items->askedAddress(row) != answer->address.asked)
-                    continue;
-                // Failed again: the row keeps its text and takes the latest failure.
-                if (IsAskedAgain(result.outcome)) {
-                    if (ListBox1Items->outcome(row) != result.outcome)
-                        ListBox1Items->setOutcome(row, result.outcome);
-                    continue;
-                }
-                ListBox1Items->replace(row, ListBox1Items->item(row) + result.hostName,
-                                       result.outcome);
-                --m_unanswered;
-            }
-        }
-        if (PassEventsIfDue(stopTicket, [&] {
-                takeBar(again.done());
-                progress.update(again.done());
-            })) {
-            stopped = true;
-            break;
-        }
-    }
-    takeBar(again.done());
-    progress.finish(again.done(), stopped, tally);
+void TForm1::countUnanswered()
+{
+    m_unanswered = 0;
+    for (qsizetype row = 0; row < ListBox1Items->count(); ++row)
+        m_unanswered += IsAskedAgain(ListBox1Items->outcome(row));
 }
 
 void TForm1::filesDropped(const QStringList& fileNames)

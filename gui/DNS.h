@@ -57,6 +57,7 @@ private:
     void batchStarted();
     void batchEnded();
     void updateBatchActions();
+    void countUnanswered();
 
     const std::unique_ptr<Ui::TForm1> ui;
     ByteListModel* const ListBox1Items;

@@ -1,6 +1,6 @@
 #include "RowOutcomes.h"
 
-#include "BatchSummary.h"
+#include "BatchTally.h"
 #include "ByteListModel.h"
 
 #include <QAbstractItemView>

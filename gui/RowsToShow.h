@@ -1,20 +1,20 @@
 #pragma once
 
+#include "BatchBar.h"
 #include "ByteListModel.h"
 
 #include <QByteArray>
 #include <vector>
 
-class ProgressBar;
-
 // The rows of one batch waiting to be shown: appended to the list in one go, with
-// one bar step each, so that showing costs little per row. The batch keeps its own
-// range and position on the bar, which a nested batch may have used meanwhile.
+// one bar step each, so that showing costs little per row.
 class RowsToShow
 {
 public:
-    // Sets the bar to 0 of 0..lineCount, in steps of 1.
-    RowsToShow(ByteListModel& list, ProgressBar& bar, long long lineCount);
+    // Sets the bar to 0 of 0..lineCount.
+    RowsToShow(ByteListModel& list, ProgressBar& bar, long long lineCount)
+        : m_list(list), m_bar(bar, lineCount)
+    {}
 
     void add(QByteArray row, LookupOutcome outcome, QByteArray askedAddress)
     {
@@ -25,15 +25,11 @@ public:
     void finish()
     {
         show();
-        takeBar();
+        m_bar.take();
     }
 
 private:
-    void takeBar();
-
     ByteListModel& m_list;
-    ProgressBar& m_bar;
-    const int m_maximum;
-    int m_position = 0;
+    BatchBar m_bar;
     std::vector<ByteListModel::Row> m_rows;
 };

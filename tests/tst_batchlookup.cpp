@@ -2,37 +2,17 @@
 // dialog and glibc, against varnelo-test-dns-server: file order under
 // concurrency, one query per distinct address, the retry after refusals caused by our own
 // load, commands run while lookups are in flight, and the window painting while
-// a single lookup waits. And the engine alone: its window against a server that
-// answers only so many at a time. The server holds chosen answers at a gate until the test
-// releases them, so that the lookups are in flight whatever the machine's speed.
+// a single lookup waits (the engine alone: tst_batchengine). The server holds chosen
+// answers at a gate until the test releases them, so that the lookups are in flight
+// whatever the machine's speed.
 
-#include "BatchLookup.h"
 #include "BatchWindow.h"
-#include "HostileCases.h"
-#include "TestDnsServer.h"
-#include "TestLines.h"
+#include "BenchmarkLines.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
 
 namespace {
-
-// The name that the server's rules give for an address line (no silent share).
-QByteArray ExpectedName(const QByteArray& line)
-{
-    const QList<QByteArray> parts = line.split('.');
-    if (parts.size() != 4)
-        return {};
-    const std::uint32_t address = TestDns::Address(parts[0].toUInt(), parts[1].toUInt(),
-                                                   parts[2].toUInt(), parts[3].toUInt());
-    std::string name;
-    if (TestDns::InReverseOrderRange(address))
-        name = TestDns::ReverseOrderName(address);
-    else if (TestDns::InBenchmarkRange(address) &&
-             TestDns::BenchmarkAnswer(address, 0) == TestDns::BenchmarkReply::Name)
-        name = TestDns::BenchmarkName(address);
-    return QByteArray::fromStdString(name);
-}
 
 struct Input
 {
@@ -47,23 +27,6 @@ struct Input
     }
 };
 
-// `count` consecutive addresses of the benchmark range from `first`.
-QByteArrayList BenchmarkLines(std::uint32_t first, int count)
-{
-    QByteArrayList lines;
-    for (int i = 0; i < count; ++i)
-        lines << AddressText(TestDns::BenchmarkFirst + first + static_cast<std::uint32_t>(i));
-    return lines;
-}
-
-qsizetype PtrQueries(const TestDnsServer& server)
-{
-    qsizetype count = 0;
-    for (const QByteArray& query : server.queries())
-        count += query.endsWith(".in-addr.arpa PTR udp");
-    return count;
-}
-
 } // namespace
 
 class TestBatchLookup : public QObject
@@ -74,11 +37,9 @@ private slots:
     void initTestCase();
     void fileOrderUnderConcurrency();
     void refusedLookupsAreAskedAgain();
-    void lateRefusalIsAskedAgain();
     void nestedCommandsWhileInFlight_data();
     void nestedCommandsWhileInFlight();
     void windowPaintsDuringSingleLookup();
-    void windowKeepsToWhatTheServerAnswers();
 
 private:
     QString write(const QString& name, const Input& input) const
@@ -155,41 +116,6 @@ void TestBatchLookup::refusedLookupsAreAskedAgain()
 
     QCOMPARE(window.batchItems(), input.results());
     QVERIFY2(PtrQueries(server) > input.lines.size(), "no lookup was refused and asked again");
-}
-
-void TestBatchLookup::lateRefusalIsAskedAgain()
-{
-    // A refusal that a busy machine hands over late is still a refusal, not a
-    // silent address, as long as it comes before the resolver could have timed
-    // out (30 s while an answer is held): the address is asked again.
-    const QByteArrayList lines = BenchmarkLines(0, 40);
-    const QByteArray late =
-        *std::find_if(lines.begin() + 5, lines.end(),
-                      [](const QByteArray& line) { return !ExpectedName(line).isEmpty(); });
-    TestDnsServer server;
-    QVERIFY(server.isRunning());
-    server.hold(late);
-    server.refuseNext(late);
-    BatchLookup lookups;
-    for (const QByteArray& line : lines)
-        lookups.submit(line);
-    // The first call hands the lines to the workers.
-    std::optional<BatchLookup::Result> first = lookups.next(std::chrono::milliseconds(0));
-    QVERIFY(server.waitForQuery(late));
-    QTest::qSleep(1500); // longer than the shortest timeout that resolv.conf can set
-    server.release(late);
-
-    QElapsedTimer guard;
-    guard.start();
-    for (const QByteArray& line : lines) {
-        std::optional<BatchLookup::Result> result = std::exchange(first, std::nullopt);
-        while (!result && guard.elapsed() < 60'000)
-            result = lookups.next(std::chrono::milliseconds(100));
-        QVERIFY2(result, "hang");
-        QCOMPARE(result->addressText, line);
-        QCOMPARE(result->hostName, ExpectedName(line));
-    }
-    QCOMPARE(server.queryCount(late), 2);
 }
 
 void TestBatchLookup::nestedCommandsWhileInFlight_data()
@@ -331,57 +257,6 @@ void TestBatchLookup::windowPaintsDuringSingleLookup()
     QCOMPARE(Items(list), QStringList{QString::fromLatin1(address + SingleGap + "r250.example")});
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     QVERIFY2(counter.paints >= 5, qPrintable(QString::number(counter.paints)));
-}
-
-void TestBatchLookup::windowKeepsToWhatTheServerAnswers()
-{
-    // The first lines are answered at once: the window learns what an answer
-    // takes when nothing waits. Then the server holds every answer, and the test
-    // lets out the four oldest lookups' answers at a time once the engine has the
-    // ones before: a server that answers four at a time however many are asked.
-    // More lookups in flight then only wait longer, so the window must not grow
-    // towards its 512. A doubling is judged when its round ends, so the window
-    // may reach two doublings of the 32 it starts with and a step of its slow
-    // growth (129 was seen): a third doubling (256) is a window running away.
-    constexpr int Lines = 1500;
-    constexpr int AnsweredAtOnce = 64;
-    constexpr int AtATime = 4; // the smallest window, so that four are always in flight
-    const QByteArrayList lines = BenchmarkLines(0, Lines);
-    TestDnsServer server;
-    QVERIFY(server.isRunning());
-    for (const QByteArray& line : lines.mid(AnsweredAtOnce))
-        server.hold(line);
-    BatchLookup lookups;
-    for (const QByteArray& line : lines)
-        lookups.submit(line);
-
-    // Lookups go out in file order (give or take a few), so those in flight are
-    // about the lines from `released` up to the last that reached the server.
-    qsizetype mostInFlight = 0;
-    int released = AnsweredAtOnce;
-    int returned = 0;
-    QElapsedTimer guard;
-    guard.start();
-    for (;;) {
-        // The engine has the answers let out before the next ones go out.
-        while (returned < released) {
-            QVERIFY2(guard.elapsed() < 600'000, "hang");
-            if (const auto result = lookups.next(std::chrono::milliseconds(100))) {
-                QCOMPARE(result->addressText, lines[returned]);
-                QCOMPARE(result->hostName, ExpectedName(lines[returned]));
-                ++returned;
-            }
-        }
-        if (released == Lines)
-            break;
-        const int batch = std::min(AtATime, Lines - released);
-        QVERIFY(server.waitForQuery(lines[released + batch - 1]));
-        mostInFlight = std::max(mostInFlight, PtrQueries(server) - released);
-        for (int i = 0; i < batch; ++i)
-            server.release(lines[released++]);
-    }
-    QCOMPARE(PtrQueries(server), Lines);
-    QVERIFY2(mostInFlight <= 160, qPrintable(QString::number(mostInFlight)));
 }
 
 QTEST_MAIN(TestBatchLookup)

@@ -37,9 +37,9 @@ struct RowView
     bool operator==(const RowView&) const = default;
 };
 
-RowView View(const BatchRun::Row& row)
+RowView View(const LookupRow& row)
 {
-    return {BatchRowText(row.addressText, row.hostName), row.outcome, row.askedAddress};
+    return {BatchRowText(row.line, row.hostName), row.outcome, row.askedAddress};
 }
 
 // Steps `run` to its end, or until the guard runs out.
@@ -58,7 +58,7 @@ QList<RowView> RunToEnd(BatchRun& run)
 }
 
 // The lines of several text files, one after the other, as one stream.
-class FilesInTurn final : public LineSource
+class FilesInTurn final : public WholeLineSource
 {
 public:
     explicit FilesInTurn(QStringList fileNames) : m_fileNames(std::move(fileNames)) {}

@@ -79,7 +79,7 @@ int PtrQueries(const TestDnsServer& server)
 // The bytes are read as kept: the displayed text drops a leading byte-order mark.
 struct RowView
 {
-    QByteArray item;
+    QByteArray text;
     int outcome;
     QString asked;
 
@@ -111,7 +111,7 @@ QT_BEGIN_NAMESPACE
 namespace QTest {
 template <> char* toString(const RowView& row)
 {
-    return qstrdup(QByteArray(row.item + " | " + QByteArray::number(row.outcome) + " | " +
+    return qstrdup(QByteArray(row.text + " | " + QByteArray::number(row.outcome) + " | " +
                               row.asked.toLatin1())
                        .constData());
 }
@@ -395,7 +395,7 @@ void TestRealFiles::byteOrderMark()
     m_window->saveListAs(saved);
     QByteArray savedBytes;
     for (const RowView& row : expected)
-        savedBytes += row.item + "\r\n";
+        savedBytes += row.text + "\r\n";
     QCOMPARE(ReadFile(saved), savedBytes);
 }
 

@@ -47,19 +47,19 @@ QByteArrayList NamedAddresses(std::uint32_t first, int count)
 }
 
 // The next `count` results of a batch, in order; fewer only if the batch hangs.
-QList<BatchLookup::Result> Results(BatchLookup& lookups, qsizetype count)
+QList<LookupRow> Results(BatchLookup& lookups, qsizetype count)
 {
-    QList<BatchLookup::Result> results;
+    QList<LookupRow> results;
     QElapsedTimer guard;
     guard.start();
     while (results.size() < count && guard.elapsed() < 600'000)
-        if (std::optional<BatchLookup::Result> result = lookups.next(100ms))
+        if (std::optional<LookupRow> result = lookups.next(100ms))
             results << std::move(*result);
     return results;
 }
 
 // Submits `addresses` and returns the batch's results.
-QList<BatchLookup::Result> RunBatch(BatchLookup& lookups, const QByteArrayList& addresses)
+QList<LookupRow> RunBatch(BatchLookup& lookups, const QByteArrayList& addresses)
 {
     for (const QByteArray& address : addresses)
         lookups.submit(address);
@@ -67,9 +67,9 @@ QList<BatchLookup::Result> RunBatch(BatchLookup& lookups, const QByteArrayList& 
 }
 
 // "198.18.0.5 -> \"\", outcome 2", for a failure's message.
-QByteArray Describe(const BatchLookup::Result& result)
+QByteArray Describe(const LookupRow& result)
 {
-    return result.addressText + " -> \"" + result.hostName + "\", outcome " +
+    return result.line + " -> \"" + result.hostName + "\", outcome " +
            QByteArray::number(int(result.outcome));
 }
 
@@ -125,11 +125,11 @@ void TestRecursiveResolver::everyNameBesideDeadZones()
     QVERIFY(resolver.isRunning());
 
     BatchLookup lookups;
-    const QList<BatchLookup::Result> results = RunBatch(lookups, addresses);
+    const QList<LookupRow> results = RunBatch(lookups, addresses);
     QCOMPARE(results.size(), addresses.size());
     int named = 0;
-    for (const BatchLookup::Result& result : results) {
-        const std::uint32_t address = AddressValue(result.addressText);
+    for (const LookupRow& result : results) {
+        const std::uint32_t address = AddressValue(result.line);
         const QByteArray described = Describe(result);
         if (TestDns::BenchmarkDeadZone(address, DeadZonesPerMille) ||
             TestDns::BenchmarkAnswer(address, SilentPerMille) == TestDns::BenchmarkReply::Silent) {
@@ -146,10 +146,9 @@ void TestRecursiveResolver::everyNameBesideDeadZones()
                      described.constData());
         }
         // A silent address is asked a second time at most.
-        const int asked = resolver.queryCount(result.addressText);
-        QVERIFY2(
-            asked <= 2,
-            (result.addressText + " asked " + QByteArray::number(asked) + " times").constData());
+        const int asked = resolver.queryCount(result.line);
+        QVERIFY2(asked <= 2,
+                 (result.line + " asked " + QByteArray::number(asked) + " times").constData());
     }
     QVERIFY2(named > 250, QByteArray::number(named).constData());
 }
@@ -192,13 +191,13 @@ void TestRecursiveResolver::droppedQueryIsAskedAgain()
     QCOMPARE(resolver.queryCount(dropped), 1);
     upstream.releaseAll();
 
-    const QList<BatchLookup::Result> results = Results(lookups, addresses.size());
+    const QList<LookupRow> results = Results(lookups, addresses.size());
     QCOMPARE(results.size(), addresses.size());
-    for (const BatchLookup::Result& result : results) {
+    for (const LookupRow& result : results) {
         QVERIFY2(result.outcome == LookupOutcome::NameFound, Describe(result).constData());
-        QCOMPARE(result.hostName, QByteArray::fromStdString(
-                                      TestDns::BenchmarkName(AddressValue(result.addressText))));
-        QCOMPARE(resolver.queryCount(result.addressText), result.addressText == dropped ? 2 : 1);
+        QCOMPARE(result.hostName,
+                 QByteArray::fromStdString(TestDns::BenchmarkName(AddressValue(result.line))));
+        QCOMPARE(resolver.queryCount(result.line), result.line == dropped ? 2 : 1);
     }
 }
 
@@ -257,16 +256,16 @@ void TestRecursiveResolver::failingZoneIsAskedAtMostTwice()
     QByteArrayList addresses = NamedAddresses(TestDns::BenchmarkFirst + 512, 40);
     addresses.insert(20, address);
     BatchLookup lookups;
-    const QList<BatchLookup::Result> results = RunBatch(lookups, addresses);
+    const QList<LookupRow> results = RunBatch(lookups, addresses);
     QCOMPARE(results.size(), addresses.size());
-    for (const BatchLookup::Result& result : results) {
-        if (result.addressText == address) {
+    for (const LookupRow& result : results) {
+        if (result.line == address) {
             QVERIFY2(result.hostName.isEmpty() && outcomes.contains(result.outcome),
                      Describe(result).constData());
         } else {
             QVERIFY2(result.outcome == LookupOutcome::NameFound, Describe(result).constData());
-            QCOMPARE(result.hostName, QByteArray::fromStdString(TestDns::BenchmarkName(
-                                          AddressValue(result.addressText))));
+            QCOMPARE(result.hostName,
+                     QByteArray::fromStdString(TestDns::BenchmarkName(AddressValue(result.line))));
         }
     }
     const int asked = resolver.queryCount(address);

@@ -14,14 +14,26 @@ void AskAgain::add(qsizetype row, const QByteArray& askedAddress)
     m_addresses[*found].rows.push_back(row);
 }
 
-std::optional<AskAgain::Answer> AskAgain::next(std::chrono::milliseconds timeout)
+// Submitting costs little and never waits: `keepReading` is not needed.
+std::optional<LookupRow> AskAgain::next(std::chrono::milliseconds timeout,
+                                        const std::function<bool()>& /*keepReading*/)
 {
     while (m_submitted < m_addresses.size() && m_lookups.wanted() > 0)
         m_lookups.submit(m_addresses[m_submitted++].asked);
     if (atEnd())
         return std::nullopt;
-    std::optional<BatchLookup::Result> result = m_lookups.next(timeout);
-    if (!result)
+    std::optional<LookupRow> row = m_lookups.next(timeout);
+    if (row)
+        ++m_done;
+    return row;
+}
+
+std::optional<LookupRow> AskAgain::nextDone()
+{
+    if (atEnd())
         return std::nullopt;
-    return Answer{m_addresses[static_cast<std::size_t>(m_done++)], std::move(*result)};
+    std::optional<LookupRow> row = m_lookups.next(std::chrono::milliseconds(0));
+    if (row)
+        ++m_done;
+    return row;
 }

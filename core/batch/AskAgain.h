@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BatchDriver.h"
 #include "BatchLookup.h"
 
 #include <QByteArray>
@@ -10,8 +11,8 @@
 
 // Asks again the addresses of rows that a batch left unanswered or that failed
 // at the server: each distinct address once, in the order of its first row, with
-// the rows that wait for it.
-class AskAgain
+// the rows that wait for it. Each answer is a row whose line is the address asked.
+class AskAgain final : public RowSource
 {
 public:
     // An address asked again and the rows (as added) that have it.
@@ -19,11 +20,6 @@ public:
     {
         QByteArray asked;
         std::vector<qsizetype> rows;
-    };
-    struct Answer
-    {
-        const Address& address;
-        BatchLookup::Result result;
     };
 
     AskAgain();
@@ -35,11 +31,15 @@ public:
     long long total() const { return static_cast<long long>(m_addresses.size()); }
     // Addresses answered so far.
     long long done() const { return m_done; }
-    bool atEnd() const { return m_done == total(); }
+    // The address of the answer given last, with its rows.
+    const Address& answered() const { return m_addresses[static_cast<std::size_t>(m_done - 1)]; }
 
     // Submits while the engine wants addresses, then waits at most `timeout`
     // for the answer of the next address in order. Nothing when the wait ran out.
-    std::optional<Answer> next(std::chrono::milliseconds timeout);
+    std::optional<LookupRow> next(std::chrono::milliseconds timeout,
+                                  const std::function<bool()>& keepReading = {}) override;
+    std::optional<LookupRow> nextDone() override;
+    bool atEnd() const override { return m_done == total(); }
 
 private:
     std::vector<Address> m_addresses;

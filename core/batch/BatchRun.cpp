@@ -4,19 +4,12 @@
 
 #include <utility>
 
-std::optional<QByteArray> TextFileLines::nextLine()
-{
-    if (m_file.atEnd())
-        return std::nullopt;
-    return m_file.readLine();
-}
-
 namespace {
 // The bytes of a long line read between two asks of `keepReading`: a few milliseconds.
 constexpr std::size_t LinePartBytes = 1024 * 1024;
 } // namespace
 
-LineSource::Read LineSource::readPart(QByteArray& line, std::size_t /*budget*/)
+LineSource::Read WholeLineSource::readPart(QByteArray& line, std::size_t /*budget*/)
 {
     std::optional<QByteArray> whole = nextLine();
     if (!whole)
@@ -74,8 +67,8 @@ void BatchRun::readAhead(const std::function<bool()>& keepReading)
     }
 }
 
-std::optional<BatchRun::Row> BatchRun::next(std::chrono::milliseconds timeout,
-                                            const std::function<bool()>& keepReading)
+std::optional<LookupRow> BatchRun::next(std::chrono::milliseconds timeout,
+                                        const std::function<bool()>& keepReading)
 {
     readAhead(keepReading);
     if (m_lookups.pending() == 0) {
@@ -83,7 +76,17 @@ std::optional<BatchRun::Row> BatchRun::next(std::chrono::milliseconds timeout,
         m_atEnd = !m_inLine;
         return std::nullopt;
     }
-    std::optional<Row> row = m_lookups.next(timeout);
+    std::optional<LookupRow> row = m_lookups.next(timeout);
+    if (row)
+        ++m_rowsGiven;
+    return row;
+}
+
+std::optional<LookupRow> BatchRun::nextDone()
+{
+    if (m_lookups.pending() == 0)
+        return std::nullopt;
+    std::optional<LookupRow> row = m_lookups.next(std::chrono::milliseconds(0));
     if (row)
         ++m_rowsGiven;
     return row;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BatchDriver.h"
 #include "BatchLookup.h"
 
 #include <QByteArray>
@@ -16,23 +17,30 @@ class LineSource
 {
 public:
     virtual ~LineSource() = default;
-    // The next line without its line end; nothing at the end of the input.
-    // Throws on a read error.
-    virtual std::optional<QByteArray> nextLine() = 0;
 
     enum class Read { Line, Part, End };
     // Reads on in the next line, appending at most about `budget` of its bytes to
     // `line`: Line once the line is whole, Part while it goes on (call again with
-    // the same `line`), End at the end of the input. By default a whole line.
-    virtual Read readPart(QByteArray& line, std::size_t budget);
+    // the same `line`), End at the end of the input. Throws on a read error.
+    virtual Read readPart(QByteArray& line, std::size_t budget) = 0;
 };
 
-// The lines of one text file, from its current position.
+// A source that reads whole lines only.
+class WholeLineSource : public LineSource
+{
+public:
+    // The next line without its line end; nothing at the end of the input.
+    // Throws on a read error.
+    virtual std::optional<QByteArray> nextLine() = 0;
+    // The whole next line, whatever the budget.
+    Read readPart(QByteArray& line, std::size_t budget) final;
+};
+
+// The lines of one text file, from its current position, a long one in parts.
 class TextFileLines final : public LineSource
 {
 public:
     explicit TextFileLines(TextFile& file) : m_file(file) {}
-    std::optional<QByteArray> nextLine() override;
     Read readPart(QByteArray& line, std::size_t budget) override;
 
 private:
@@ -42,26 +50,15 @@ private:
 };
 
 // One batch: reads lines ahead, hands them to the engine and gives the rows back
-// in input order. The window steps it between event passes; the command line runs
-// it to the end. A read error is kept and raised only once every row before it
-// has been given: the rows of the lines read stay.
-//
-// for (;;) {
-//     const auto row = run.next(timeout);
-//     if (!row && run.atEnd())
-//         break;
-//     ...
-// }
-// run.throwReadError();
-class BatchRun
+// in input order (BatchDriver runs it). A read error is kept and raised only once
+// every row before it has been given: the rows of the lines read stay.
+class BatchRun final : public RowSource
 {
 public:
-    using Row = BatchLookup::Result;
-
     explicit BatchRun(LineSource& lines);
     BatchRun(LineSource& lines, BatchLookup::Options options);
     // Abandons the lookups in flight.
-    ~BatchRun();
+    ~BatchRun() override;
     BatchRun(const BatchRun&) = delete;
     BatchRun& operator=(const BatchRun&) = delete;
 
@@ -70,18 +67,20 @@ public:
     // `timeout` for the next row in input order. Nothing when the wait ran out or
     // the run is at its end. A very long line is read in parts, asking
     // `keepReading` between them: reading it may span several calls.
-    std::optional<Row> next(std::chrono::milliseconds timeout,
-                            const std::function<bool()>& keepReading = {});
+    std::optional<LookupRow> next(std::chrono::milliseconds timeout,
+                                  const std::function<bool()>& keepReading = {}) override;
+    // The next row if it is done already; reads no more lines.
+    std::optional<LookupRow> nextDone() override;
     // True once the input is done and every row has been given.
-    bool atEnd() const { return m_atEnd; }
+    bool atEnd() const override { return m_atEnd; }
     // Lines read so far.
     long long linesRead() const { return m_linesRead; }
     // Rows given so far.
     long long rowsGiven() const { return m_rowsGiven; }
     // A read error ended the input.
-    bool readFailed() const { return static_cast<bool>(m_readError); }
+    bool readFailed() const override { return static_cast<bool>(m_readError); }
     // Raises the read error, if any.
-    void throwReadError() const;
+    void throwReadError() const override;
 
 private:
     void readAhead(const std::function<bool()>& keepReading);

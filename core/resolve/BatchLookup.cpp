@@ -23,14 +23,14 @@ constexpr std::size_t MaxAhead = 12288;
 // Answers of distinct addresses kept for later lines of the batch; beyond it the
 // oldest are forgotten (and asked again should they come back).
 constexpr std::size_t MaxRemembered = 65536;
-// Workers run at a lower priority than the window's thread: when answers come
-// at once, hundreds of busy workers would otherwise hold the window's thread off
+// Workers run at a lower priority than the caller's thread: when answers come
+// at once, hundreds of busy workers would otherwise hold the caller's thread off
 // the CPU for hundreds of milliseconds.
 constexpr int WorkerNice = 10;
 
 std::atomic<std::int64_t> LongestCallUs{0};
 
-// Keeps the longest call of the window's thread into the engine.
+// Keeps the longest call of the caller's thread into the engine.
 class CallTimer
 {
 public:
@@ -63,12 +63,12 @@ struct AddressHash
 
 } // namespace
 
-// Shared by the window's thread and the workers.
+// Shared by the caller's thread and the workers.
 struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
 {
     explicit State(Options options)
         : workerStarted(std::move(options.workerStarted)),
-          window(options.maxInFlight, ShortestResolverTimeout())
+          lookupWindow(options.maxInFlight, ShortestResolverTimeout())
     {}
 
     // Run first on every worker; set once.
@@ -77,7 +77,7 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     struct Job
     {
         InetAddress address;
-        // The line that started this lookup: the window's thread waits for it.
+        // The line that started this lookup: the caller's thread waits for it.
         std::size_t firstLine = 0;
         bool asked = false;
         // Back in the queue to be asked again when its turn comes, if still worth it.
@@ -91,22 +91,22 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
         ReverseLookupResult result;
     };
 
-    // ---- Jobs and the window ----
+    // ---- Jobs and the lookup window ----
     // Held for a few hundred instructions at a time, never across a lookup: the
-    // window's thread takes it once per next() to hand over its new jobs, a
+    // caller's thread takes it once per next() to hand over its new jobs, a
     // worker once per lookup, to report the last one and take the next.
     std::mutex mutex;
     std::condition_variable jobReady;
     std::deque<Job> queue;
     // How many lookups may be in flight; its rules live in LookupWindow.
-    LookupWindow window;
+    LookupWindow lookupWindow;
     std::size_t workers = 0;
     // Workers waiting on jobReady: nobody is woken when none waits.
     std::size_t sleeping = 0;
     bool abandoned = false;
 
-    // ---- Finished lookups, from the workers to the window's thread ----
-    // Held only for a push or a swap; a worker wakes the window's thread only
+    // ---- Finished lookups, from the workers to the caller's thread ----
+    // Held only for a push or a swap; a worker wakes the caller's thread only
     // when it finishes the lookup of the line shown next.
     std::mutex finishedMutex;
     std::condition_variable frontFinished;
@@ -115,7 +115,7 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     bool awaitedDone = false;
 
     void post(std::vector<Job>& jobs);
-    bool canTake() const { return !queue.empty() && window.hasRoom(); }
+    bool canTake() const { return !queue.empty() && lookupWindow.hasRoom(); }
     void send(Job& job, std::chrono::steady_clock::time_point now);
     bool wakeOrStart();
     void work();
@@ -124,15 +124,12 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     void startWorker();
 };
 
-// The lines between submission and next(): the window's thread only.
+// The lines between submission and next(): the caller's thread only.
 struct BatchLookup::Lines
 {
     struct Line
     {
-        QByteArray addressText;
-        QByteArray askedAddress;
-        QByteArray hostName;
-        LookupOutcome outcome = LookupOutcome::NotAnAddress;
+        LookupRow row;
         bool done = false;
         // The line whose lookup this one gets its answer from.
         std::size_t lookupLine = 0;
@@ -177,7 +174,7 @@ void BatchLookup::State::post(std::vector<Job>& jobs)
         startWorker();
 }
 
-// Under the lock, with a job that the window lets out: wakes a waiting worker
+// Under the lock, with a job that the lookup window lets out: wakes a waiting worker
 // for it, or else tells the caller to start one (outside the lock).
 bool BatchLookup::State::wakeOrStart()
 {
@@ -187,8 +184,8 @@ bool BatchLookup::State::wakeOrStart()
         jobReady.notify_one();
         return false;
     }
-    // Every worker is busy: a new one for this job, the window allowing.
-    if (double(workers) < window.window()) {
+    // Every worker is busy: a new one for this job, the lookup window allowing.
+    if (double(workers) < lookupWindow.window()) {
         ++workers;
         return true;
     }
@@ -198,13 +195,13 @@ bool BatchLookup::State::wakeOrStart()
 // Under the lock: the job goes out.
 void BatchLookup::State::send(Job& job, std::chrono::steady_clock::time_point now)
 {
-    job.send = job.asked ? window.sentAgain(now, job.send) : window.sent(now);
+    job.send = job.asked ? lookupWindow.sentAgain(now, job.send) : lookupWindow.sent(now);
     job.asked = true;
 }
 
 void BatchLookup::State::startWorker()
 {
-    // Detached: a worker stuck in a slow lookup must not hold up the window or the
+    // Detached: a worker stuck in a slow lookup must not hold up the caller or the
     // program's end; the shared state outlives the batch until the worker returns.
     std::thread([self = shared_from_this()] { self->work(); }).detach();
 }
@@ -226,7 +223,7 @@ void BatchLookup::State::work()
             break;
         Job job = queue.front();
         queue.pop_front();
-        if (job.later && !window.askAgain(job.send)) {
+        if (job.later && !lookupWindow.askAgain(job.send)) {
             // Silent after all: its row goes as not answered.
             ReverseLookupResult silent{{}, true, LookupOutcome::NotAnswered};
             deliver(job, silent);
@@ -243,24 +240,24 @@ void BatchLookup::State::work()
         lock.lock();
         if (abandoned)
             break;
-        // The window's event, then at once this worker's next job: one lock a lookup.
+        // The lookup window's event, then at once this worker's next job: one lock a lookup.
         if (ended(job, result))
             deliver(job, result);
     }
     --workers;
 }
 
-// Under the lock: tells the window how the lookup ended. False when the address
+// Under the lock: tells the lookup window how the lookup ended. False when the address
 // is to be asked again (it is back at the queue's front).
 bool BatchLookup::State::ended(Job& job, ReverseLookupResult& result)
 {
-    // Taken under the lock, so that the window sees its events in order.
+    // Taken under the lock, so that the lookup window sees its events in order.
     const auto now = std::chrono::steady_clock::now();
     if (!result.temporaryFailure) {
-        window.answered(job.send, now);
+        lookupWindow.answered(job.send, now);
         return true;
     }
-    switch (window.failed(job.send, now)) {
+    switch (lookupWindow.failed(job.send, now)) {
     case LookupWindow::Retry::Now:
         job.later = false;
         queue.push_front(job);
@@ -278,7 +275,7 @@ bool BatchLookup::State::ended(Job& job, ReverseLookupResult& result)
     return true;
 }
 
-// Under the lock (the window's thread never takes it while holding finishedMutex).
+// Under the lock (the caller's thread never takes it while holding finishedMutex).
 void BatchLookup::State::deliver(Job& job, ReverseLookupResult& result)
 {
     std::lock_guard lock(finishedMutex);
@@ -300,8 +297,8 @@ void BatchLookup::Lines::complete(const State::Finished& finished)
     entry.outcome = finished.result.outcome;
     for (const std::size_t sequence : entry.waiting) {
         Line& waiting = line(sequence);
-        waiting.hostName = entry.hostName;
-        waiting.outcome = entry.outcome;
+        waiting.row.hostName = entry.hostName;
+        waiting.row.outcome = entry.outcome;
         waiting.done = true;
     }
     entry.waiting = {};
@@ -326,26 +323,26 @@ BatchLookup::~BatchLookup()
     state.jobReady.notify_all();
 }
 
-void BatchLookup::submit(const QByteArray& addressText)
+void BatchLookup::submit(const QByteArray& lineText)
 {
     const CallTimer timer;
     Lines& lines = *m_lines;
     const std::size_t sequence = lines.firstPending + lines.lines.size();
-    const auto address = ParseAddress(addressText);
+    const auto address = ParseAddress(lineText);
     // Text that is no address asks nothing.
     if (!address) {
-        lines.lines.push_back({addressText, {}, {}, LookupOutcome::NotAnAddress, true, sequence});
+        lines.lines.push_back({{lineText, {}, LookupOutcome::NotAnAddress, {}}, true, sequence});
         return;
     }
-    Lines::Line line{addressText, PresentationForm(*address), {}, LookupOutcome::NotAnswered, false,
-                     sequence};
+    Lines::Line line{
+        {lineText, {}, LookupOutcome::NotAnswered, PresentationForm(*address)}, false, sequence};
     const auto [found, added] = lines.entries.try_emplace(*address);
     Lines::Entry& entry = found->second;
     if (!added) {
         // The same address earlier in this batch: its answer, now or when it comes.
         if (entry.done) {
-            line.hostName = entry.hostName;
-            line.outcome = entry.outcome;
+            line.row.hostName = entry.hostName;
+            line.row.outcome = entry.outcome;
             line.done = true;
         } else {
             entry.waiting.push_back(sequence);
@@ -373,7 +370,7 @@ std::size_t BatchLookup::pending() const
     return m_lines->lines.size();
 }
 
-std::optional<BatchLookup::Result> BatchLookup::next(std::chrono::milliseconds timeout)
+std::optional<LookupRow> BatchLookup::next(std::chrono::milliseconds timeout)
 {
     const CallTimer timer;
     State& state = *m_state;
@@ -407,8 +404,7 @@ std::optional<BatchLookup::Result> BatchLookup::next(std::chrono::milliseconds t
     Lines::Line line = std::move(lines.lines.front());
     lines.lines.pop_front();
     ++lines.firstPending;
-    return Result{std::move(line.addressText), std::move(line.hostName), line.outcome,
-                  std::move(line.askedAddress)};
+    return std::move(line.row);
 }
 
 std::chrono::microseconds BatchLookup::longestCall()

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "LookupOutcome.h"
+#include "LookupRow.h"
+#include "LookupWindow.h"
 
 #include <QByteArray>
 #include <chrono>
@@ -17,29 +18,22 @@
 // come back and shrinks when answers in general fail or slow down (refusals or
 // SERVFAIL of many at once, most lookups timing out); a lookup that failed that
 // way is asked again. A failure of one address among answers (a dead zone, a
-// silent one) leaves the window alone; its address is asked a second time when
+// silent one) leaves the lookup window alone; its address is asked a second time when
 // that can tell something, and a SERVFAIL again gives its row ServerFailure.
 //
-// All calls come from one thread (the window's), which never waits for a lock
+// All calls come from one thread (the caller's), which never waits for a lock
 // that the workers hold while they work.
 class BatchLookup
 {
 public:
-    struct Result
-    {
-        QByteArray addressText;
-        QByteArray hostName;
-        LookupOutcome outcome = LookupOutcome::NotAnAddress;
-        // The address asked in its standard form (63.1.2.3 for 077.1.2.3); empty
-        // when nothing was asked.
-        QByteArray askedAddress;
-    };
+    // The largest cap on lookups in flight.
+    static constexpr std::size_t MaxInFlight = LookupWindow::MaxCap;
 
     struct Options
     {
-        // At most this many lookups in flight, from 1 to 4096 (larger values
-        // are taken as 4096); the window still adapts below it. 0: the adaptive
-        // window alone, up to 512.
+        // At most this many lookups in flight, from 1 to MaxInFlight (larger
+        // values are taken as that); the lookup window still adapts below it. 0:
+        // the adaptive lookup window alone, up to 512.
         std::size_t maxInFlight = 0;
         // When set, runs on each worker thread before its first lookup, e.g. to
         // point the thread's resolver state at another server. Must not throw.
@@ -55,18 +49,18 @@ public:
     BatchLookup(const BatchLookup&) = delete;
     BatchLookup& operator=(const BatchLookup&) = delete;
 
-    // Queues one address text for lookup; it is asked from the next call of
+    // Queues one line for the lookup of its address; it is asked from the next call of
     // next() on.
-    void submit(const QByteArray& addressText);
+    void submit(const QByteArray& lineText);
     // How many more addresses are worth submitting now.
     std::size_t wanted() const;
     // Submitted addresses whose result next() has not yet returned.
     std::size_t pending() const;
     // The next result in submission order, waiting at most `timeout` for it.
-    std::optional<Result> next(std::chrono::milliseconds timeout);
+    std::optional<LookupRow> next(std::chrono::milliseconds timeout);
 
     // The longest that one call of submit() or next() took in this process,
-    // waits included: how long the window's thread was held here.
+    // waits included: how long the caller's thread was held here.
     static std::chrono::microseconds longestCall();
 
 private:

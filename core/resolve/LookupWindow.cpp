@@ -7,12 +7,16 @@ namespace {
 
 constexpr double MinWindow = 4;
 constexpr double DefaultCap = 512;
-constexpr double MaxCap = LookupWindow::MaxWindow;
 constexpr double InitialWindow = 32;
 // When nothing at all is answered (a resolver that is down or unreachable), the
 // window comes down no further than this: there is no load of ours to shed, and
 // every line then costs the resolver's whole timeout divided by this.
 constexpr double UnansweredFloor = 32;
+// The share of recent lookups that failed moves by 1/FailedShareSpan of the way
+// to each new one's end: about the last FailedShareSpan lookups count.
+constexpr double FailedShareSpan = 16;
+// Most recent lookups failed: more than this share of them.
+constexpr double MostFailed = 0.5;
 // A refusal or SERVFAIL is asked again at once. Failed so again, the address
 // is asked again while the resolver sheds load (at most this many times in
 // all); else the failure is its own (a dead zone's), after two asks.
@@ -91,7 +95,7 @@ constexpr double MinTrialFactor = 0.25;
 
 LookupWindow::LookupWindow(std::size_t cap, Clock::duration shortestTimeout)
     : m_shortestTimeout(shortestTimeout),
-      m_cap(cap == 0 ? DefaultCap : std::min(double(cap), MaxCap)),
+      m_cap(cap == 0 ? DefaultCap : std::min(double(cap), MaxWindow)),
       m_window(std::min(InitialWindow, m_cap)), m_threshold(m_cap), m_ceiling(m_cap),
       m_roundWindow(m_window), m_fates(FateRingSize)
 {
@@ -147,7 +151,7 @@ void LookupWindow::answered(const Send& send, Clock::time_point now)
     ++m_answers;
     if (Fate& fate = m_fates[send.serial % FateRingSize]; fate.serial == send.serial)
         fate.state = Fate::Answered;
-    m_failedShare -= m_failedShare / 16;
+    m_failedShare -= m_failedShare / FailedShareSpan;
     m_recentQuick <<= 1;
     askedAgain(send, true, now);
 
@@ -271,7 +275,7 @@ LookupWindow::Retry LookupWindow::failed(Send& send, Clock::time_point now)
 {
     ended(now);
     --m_inFlight;
-    m_failedShare += (1 - m_failedShare) / 16;
+    m_failedShare += (1 - m_failedShare) / FailedShareSpan;
     ++m_failures;
     m_recentQuick <<= 1;
     askedAgain(send, false, now);
@@ -479,7 +483,7 @@ bool LookupWindow::othersFailed(std::uint64_t serial) const
     const std::size_t failed = around.failedQuickly + around.timedOut;
     // None of them finished, or forgotten: the recent share decides.
     if (around.answered + failed == 0)
-        return m_failedShare > 0.5;
+        return m_failedShare > MostFailed;
     return failed > around.answered;
 }
 

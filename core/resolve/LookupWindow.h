@@ -54,8 +54,9 @@
 class LookupWindow
 {
 public:
-    // The largest window that a cap allows.
-    static constexpr double MaxWindow = 4096;
+    // The largest cap on lookups in flight, and so the largest window.
+    static constexpr std::size_t MaxCap = 4096;
+    static constexpr double MaxWindow = MaxCap;
     using Clock = std::chrono::steady_clock;
 
     // How a lookup failed, as the window judged it.
@@ -102,7 +103,7 @@ public:
         }
     };
 
-    // At most `cap` lookups in flight (0: the default of 512; above 4096: 4096).
+    // At most `cap` lookups in flight (0: the default of 512; above MaxCap: MaxCap).
     // A failure quicker than `shortestTimeout` (the resolver's shortest wait
     // before a timeout) is a refusal or SERVFAIL: the resolver or server dropping
     // load that we made, however late a busy machine hands it over.

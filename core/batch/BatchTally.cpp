@@ -1,4 +1,4 @@
-#include "BatchSummary.h"
+#include "BatchTally.h"
 
 #include <QLocale>
 #include <algorithm>

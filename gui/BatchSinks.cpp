@@ -1,0 +1,102 @@
+#include "BatchSinks.h"
+
+#include "Application.h"
+#include "AskAgain.h"
+#include "ByteListModel.h"
+#include "RowText.h"
+
+bool PassEventsIfDue(unsigned long long stopTicket, const std::function<void()>& beforeEvents)
+{
+    Application& application = Application::instance();
+    if (!application.eventsDue())
+        return false;
+    beforeEvents();
+    application.processMessages();
+    return application.stopRequestedSince(stopTicket);
+}
+
+bool IsAskedAgain(std::optional<LookupOutcome> outcome)
+{
+    return outcome == LookupOutcome::NotAnswered || outcome == LookupOutcome::ServerFailure;
+}
+
+ListedBatch::ListedBatch(ByteListModel& list, ProgressBar& bar, BatchProgress& progress,
+                         long long lineCount, unsigned long long stopTicket)
+    : m_rows(list, bar, lineCount), m_progress(progress), m_stopTicket(stopTicket)
+{
+    m_progress.start(lineCount);
+}
+
+void ListedBatch::take(LookupRow row)
+{
+    ++m_taken;
+    m_rows.add(BatchRowText(std::move(row.line), row.hostName), row.outcome,
+               std::move(row.askedAddress));
+}
+
+// Rows go to the list before events run, so a nested command sees them.
+bool ListedBatch::stopRequested()
+{
+    return PassEventsIfDue(m_stopTicket, [this] {
+        m_rows.show();
+        m_progress.update(m_taken);
+    });
+}
+
+bool ListedBatch::keepReading()
+{
+    return !Application::instance().eventsDue();
+}
+
+void ListedBatch::finished(const BatchEnd& end)
+{
+    m_rows.finish();
+    m_progress.finish(end.rows, end.stopped || end.readFailed, end.tally);
+}
+
+AnsweredAgain::AnsweredAgain(ByteListModel& list, ProgressBar& bar, BatchProgress& progress,
+                             const AskAgain& again, unsigned long long stopTicket)
+    : m_list(list), m_bar(bar, again.total()), m_progress(progress), m_again(again),
+      m_stopTicket(stopTicket)
+{
+    m_progress.start(again.total());
+}
+
+void AnsweredAgain::take(LookupRow row)
+{
+    const AskAgain::Address& address = m_again.answered();
+    for (const qsizetype at : address.rows) {
+        // Rows cleared meanwhile are gone; the others are filled in place.
+        if (at >= m_list.count() || !IsAskedAgain(m_list.outcome(at)) ||
+            m_list.askedAddress(at) != address.asked)
+            continue;
+        // Failed again: the row keeps its text and takes the latest failure.
+        if (IsAskedAgain(row.outcome)) {
+            if (m_list.outcome(at) != row.outcome)
+                m_list.setOutcome(at, row.outcome);
+            continue;
+        }
+        m_list.replace(at, m_list.item(at) + row.hostName, row.outcome);
+    }
+}
+
+void AnsweredAgain::showBar()
+{
+    m_bar.stepBy(m_again.done() - m_shown);
+    m_shown = m_again.done();
+}
+
+bool AnsweredAgain::stopRequested()
+{
+    return PassEventsIfDue(m_stopTicket, [this] {
+        showBar();
+        m_progress.update(m_again.done());
+    });
+}
+
+void AnsweredAgain::finished(const BatchEnd& end)
+{
+    showBar();
+    m_bar.take();
+    m_progress.finish(end.rows, end.stopped, end.tally);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "BatchDriver.h"
+#include "BatchProgress.h"
+#include "RowsToShow.h"
+
+#include <functional>
+#include <optional>
+
+class AskAgain;
+class ByteListModel;
+class ProgressBar;
+
+// When events are due: `beforeEvents` brings the window up to date, then the
+// pending events run. True when a stop has been requested since `stopTicket`.
+bool PassEventsIfDue(unsigned long long stopTicket, const std::function<void()>& beforeEvents);
+
+// The outcomes that Ask Again asks again: not answered, or failed at the server.
+bool IsAskedAgain(std::optional<LookupOutcome> outcome);
+
+// A file's batch in the window: rows to the batch list and the bar, shown when
+// events are due, and read ahead only while they are not.
+class ListedBatch final : public BatchSink
+{
+public:
+    ListedBatch(ByteListModel& list, ProgressBar& bar, BatchProgress& progress, long long lineCount,
+                unsigned long long stopTicket);
+
+    void take(LookupRow row) override;
+    bool stopRequested() override;
+    bool keepReading() override;
+    void finished(const BatchEnd& end) override;
+
+private:
+    RowsToShow m_rows;
+    BatchProgress& m_progress;
+    const unsigned long long m_stopTicket;
+    long long m_taken = 0;
+};
+
+// Ask Again in the window: each answer fills in the rows that wait for it.
+class AnsweredAgain final : public BatchSink
+{
+public:
+    AnsweredAgain(ByteListModel& list, ProgressBar& bar, BatchProgress& progress,
+                  const AskAgain& again, unsigned long long stopTicket);
+
+    void take(LookupRow row) override;
+    bool stopRequested() override;
+    void finished(const BatchEnd& end) override;
+
+private:
+    void showBar();
+
+    ByteListModel& m_list;
+    BatchBar m_bar;
+    BatchProgress& m_progress;
+    const AskAgain& m_again;
+    const unsigned long long m_stopTicket;
+    long long m_shown = 0;
+};
