@@ -1,38 +1,66 @@
 #include "ByteListModel.h"
 
-#include <QString>
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
+// A byte that continues a UTF-8 character: 10xxxxxx.
+constexpr unsigned char ContinuingMask = 0xc0;
+constexpr unsigned char Continuing = 0x80;
+
 // The characters of UTF-8 text (the locale's text, as Qt takes it on Unix): its
-// bytes that do not continue a character (10xxxxxx), counted eight at a time.
+// bytes that do not continue a character, counted eight at a time.
 qsizetype Characters(QByteArrayView text)
 {
-    constexpr std::uint64_t High = 0x8080808080808080;
+    // The high bit of each of eight bytes, and a 1 in each: multiplied by the
+    // latter, eight one-byte counts add up in the highest byte.
+    constexpr std::uint64_t HighBits = 0x8080808080808080;
+    constexpr std::uint64_t OneEach = 0x0101010101010101;
+    constexpr int HighestByte = 56;
     qsizetype continuing = 0;
     qsizetype at = 0;
     for (; at + 8 <= text.size(); at += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + at, sizeof word);
         // One bit a continuing byte, moved to its byte's lowest place, summed.
-        const std::uint64_t marks = (word & High & ~(word << 1)) >> 7;
-        continuing += static_cast<qsizetype>((marks * 0x0101010101010101) >> 56);
+        const std::uint64_t marks = (word & HighBits & ~(word << 1)) >> 7;
+        continuing += static_cast<qsizetype>((marks * OneEach) >> HighestByte);
     }
     for (; at < text.size(); ++at)
-        continuing += (static_cast<unsigned char>(text[at]) & 0xc0) == 0x80;
+        continuing += (static_cast<unsigned char>(text[at]) & ContinuingMask) == Continuing;
     return text.size() - continuing;
 }
 
 // A character takes at most this many bytes.
 constexpr qsizetype MaxCharacterBytes = 4;
+constexpr QChar Ellipsis(u'\u2026');
+
+// The text of a row as drawn: the whole row decoded, or the beginning of a long
+// one with an ellipsis.
+QString ShownTextOf(QByteArrayView item)
+{
+    constexpr qsizetype Shown = ByteListModel::ShownCharacters;
+    // Up to this many bytes may still be few enough characters to draw whole.
+    if (item.size() <= Shown * MaxCharacterBytes && Characters(item) <= Shown)
+        return QString::fromLocal8Bit(item);
+    // The beginning: enough bytes for Shown characters, decoded and cut there,
+    // not inside a surrogate pair.
+    QString shown =
+        QString::fromLocal8Bit(item.first(std::min(item.size(), Shown * MaxCharacterBytes)));
+    qsizetype cut = 0;
+    for (qsizetype characters = 0; cut < shown.size() && characters < Shown; ++characters)
+        cut += shown.at(cut).isHighSurrogate() && cut + 1 < shown.size() ? 2 : 1;
+    shown.truncate(cut);
+    shown += Ellipsis;
+    return shown;
+}
 
 } // namespace
 
 int ByteListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_ends.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.count());
 }
 
 QVariant ByteListModel::data(const QModelIndex& index, int role) const
@@ -41,7 +69,7 @@ QVariant ByteListModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromLocal8Bit(item(index.row()));
+        return QString::fromLocal8Bit(itemView(index.row()));
     case OutcomeRole:
         if (const auto known = outcome(index.row()))
             return static_cast<int>(*known);
@@ -71,54 +99,6 @@ QHash<int, QByteArray> ByteListModel::roleNames() const
     return names;
 }
 
-QByteArrayView ByteListModel::itemView(qsizetype row) const
-{
-    if (!m_apart.isEmpty()) {
-        if (const auto apart = m_apart.constFind(row); apart != m_apart.cend())
-            return *apart;
-    }
-    const qsizetype start = begin(row);
-    const QByteArrayView stored(m_bytes.constData() + start, end(row) - start);
-    const std::uint8_t gap = m_info[static_cast<std::size_t>(row)].gap;
-    if (gap == 0)
-        return stored;
-    const qsizetype at = gap - 1;
-    m_whole.resize(stored.size() + GapBytes);
-    char* whole = m_whole.data();
-    std::memcpy(whole, stored.data(), static_cast<std::size_t>(at));
-    std::memset(whole + at, ' ', GapBytes);
-    std::memcpy(whole + at + GapBytes, stored.data() + at,
-                static_cast<std::size_t>(stored.size() - at));
-    return m_whole;
-}
-
-qsizetype ByteListModel::itemSize(qsizetype row) const
-{
-    if (!m_apart.isEmpty()) {
-        if (const auto apart = m_apart.constFind(row); apart != m_apart.cend())
-            return apart->size();
-    }
-    return end(row) - begin(row) + (m_info[static_cast<std::size_t>(row)].gap != 0 ? GapBytes : 0);
-}
-
-std::optional<LookupOutcome> ByteListModel::outcome(qsizetype row) const
-{
-    const std::uint8_t known = m_info[static_cast<std::size_t>(row)].outcome;
-    if (known == NoOutcome)
-        return std::nullopt;
-    return static_cast<LookupOutcome>(known);
-}
-
-QByteArray ByteListModel::askedAddress(qsizetype row) const
-{
-    const std::uint8_t asked = m_info[static_cast<std::size_t>(row)].asked;
-    if (asked == AskedNone)
-        return {};
-    if (asked == AskedApart)
-        return m_askedApart.value(row);
-    return itemView(row).first(asked).toByteArray();
-}
-
 qsizetype ByteListModel::shortenedLength(qsizetype row) const
 {
     const QByteArrayView item = itemView(row);
@@ -132,138 +112,70 @@ QString ByteListModel::shownText(qsizetype row) const
 {
     const QByteArrayView item = itemView(row);
     // The beginning of a long row is decoded once, not at every paint.
-    if (item.size() > ApartBytes) {
-        if (const QString* shown = m_shownBeginnings.object(row))
-            return *shown;
-        const QString shown = shownTextOf(item);
-        m_shownBeginnings.insert(row, new QString(shown));
-        return shown;
-    }
-    return shownTextOf(item);
-}
-
-QString ByteListModel::shownTextOf(QByteArrayView item)
-{
-    // Up to this many bytes may still be few enough characters to draw whole.
-    if (item.size() <= ShownCharacters * MaxCharacterBytes && Characters(item) <= ShownCharacters)
-        return QString::fromLocal8Bit(item);
-    // The beginning: enough bytes for ShownCharacters characters, decoded and cut
-    // there, not inside a surrogate pair.
-    QString shown = QString::fromLocal8Bit(
-        item.first(std::min(item.size(), ShownCharacters * MaxCharacterBytes)));
-    qsizetype cut = 0;
-    for (qsizetype characters = 0; cut < shown.size() && characters < ShownCharacters; ++characters)
-        cut += shown.at(cut).isHighSurrogate() && cut + 1 < shown.size() ? 2 : 1;
-    shown.truncate(cut);
-    shown += QChar(0x2026);
+    if (item.size() <= ShownCharacters)
+        return ShownTextOf(item);
+    if (const QString* shown = m_shownBeginnings.object(row))
+        return *shown;
+    const QString shown = ShownTextOf(item);
+    m_shownBeginnings.insert(row, new QString(shown));
     return shown;
 }
 
-void ByteListModel::push(const QByteArray& item, std::uint8_t outcome,
-                         const QByteArray& askedAddress)
+template <typename AppendRows>
+void ByteListModel::appendAround(qsizetype rows, AppendRows&& appendRows)
 {
-    std::uint8_t asked = AskedNone;
-    if (!askedAddress.isEmpty()) {
-        if (askedAddress.size() < AskedApart && item.startsWith(askedAddress))
-            asked = static_cast<std::uint8_t>(askedAddress.size());
-        else {
-            asked = AskedApart;
-            m_askedApart.insert(count(), askedAddress);
-        }
-    }
-    // A long row is kept apart as it is, sharing the caller's bytes: copying it
-    // into the buffer would cost its size again, and again when the buffer grows.
-    // A batch row's gap of spaces after its line (the first such run, after the
-    // asked address) is kept as its place alone: 15 bytes a row fewer.
-    std::uint8_t gap = 0;
-    if (count() % ChunkRows == 0)
-        m_chunkStarts.push_back(m_bytes.size());
-    if (item.size() > ApartBytes)
-        m_apart.insert(count(), item);
-    else {
-        const qsizetype from = asked == AskedApart ? 0 : asked;
-        const qsizetype at = QByteArrayView(item)
-                                 .first(std::min(item.size(), qsizetype{0xfe} + GapBytes))
-                                 .indexOf(BatchSeparator, from);
-        makeRoom(item.size());
-        if (at >= 0) {
-            gap = static_cast<std::uint8_t>(at + 1);
-            m_bytes.append(item.constData(), at);
-            m_bytes.append(item.constData() + at + GapBytes, item.size() - at - GapBytes);
-        } else
-            m_bytes.append(item);
-    }
-    m_ends.push_back(static_cast<std::uint32_t>(m_bytes.size() - m_chunkStarts.back()));
-    m_info.push_back({outcome, asked, gap});
-}
-
-void ByteListModel::makeRoom(qsizetype bytes)
-{
-    // Grown here rather than by append(), which copies the buffer into a new
-    // block: reserve() reallocates in place, so a buffer of tens of megabytes is
-    // not held twice while it grows.
-    if (m_bytes.capacity() - m_bytes.size() < bytes)
-        m_bytes.reserve(std::max(m_bytes.size() + bytes, m_bytes.capacity() * 3 / 2 + 4096));
+    if (rows == 0)
+        return;
+    const int first = rowCount();
+    beginInsertRows({}, first, first + static_cast<int>(rows) - 1);
+    appendRows();
+    endInsertRows();
 }
 
 void ByteListModel::append(const QByteArray& item)
 {
-    append(std::vector<QByteArray>{item});
+    appendAround(1, [&] { m_rows.append(item); });
 }
 
 void ByteListModel::append(const std::vector<QByteArray>& items)
 {
-    if (items.empty())
-        return;
-    const int first = rowCount();
-    beginInsertRows({}, first, first + static_cast<int>(items.size()) - 1);
-    for (const QByteArray& item : items)
-        push(item, NoOutcome, {});
-    endInsertRows();
+    appendAround(static_cast<qsizetype>(items.size()), [&] { m_rows.append(items); });
 }
 
 void ByteListModel::append(const QByteArray& item, LookupOutcome outcome,
                            const QByteArray& askedAddress)
 {
-    append(std::vector<Row>{{item, outcome, askedAddress}});
+    appendAround(1, [&] { m_rows.append(item, outcome, askedAddress); });
 }
 
 void ByteListModel::append(const std::vector<Row>& rows)
 {
-    if (rows.empty())
-        return;
-    const int first = rowCount();
-    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    for (const Row& row : rows)
-        push(row.item, static_cast<std::uint8_t>(row.outcome), row.askedAddress);
-    endInsertRows();
+    appendAround(static_cast<qsizetype>(rows.size()), [&] { m_rows.append(rows); });
 }
 
 void ByteListModel::clear()
 {
     beginResetModel();
-    m_bytes = QByteArray();
-    m_ends = {};
-    m_chunkStarts = {};
-    m_info = {};
-    m_askedApart = {};
-    m_apart = {};
+    m_rows.clear();
     m_shownBeginnings.clear();
     endResetModel();
 }
 
 void ByteListModel::replace(qsizetype row, const QByteArray& item, LookupOutcome outcome)
 {
-    m_apart.insert(row, item);
+    m_rows.replace(row, item, outcome);
     m_shownBeginnings.remove(row);
-    m_info[static_cast<std::size_t>(row)].outcome = static_cast<std::uint8_t>(outcome);
-    const QModelIndex changed = index(static_cast<int>(row));
-    emit dataChanged(changed, changed);
+    changed(row);
 }
 
 void ByteListModel::setOutcome(qsizetype row, LookupOutcome outcome)
 {
-    m_info[static_cast<std::size_t>(row)].outcome = static_cast<std::uint8_t>(outcome);
-    const QModelIndex changed = index(static_cast<int>(row));
-    emit dataChanged(changed, changed);
+    m_rows.setOutcome(row, outcome);
+    changed(row);
+}
+
+void ByteListModel::changed(qsizetype row)
+{
+    const QModelIndex at = index(static_cast<int>(row));
+    emit dataChanged(at, at);
 }

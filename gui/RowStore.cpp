@@ -1,0 +1,156 @@
+#include "RowStore.h"
+
+#include <algorithm>
+#include <cstring>
+
+const QByteArray* RowStore::apart(qsizetype row) const
+{
+    if (m_apart.isEmpty())
+        return nullptr;
+    const auto found = m_apart.constFind(row);
+    return found != m_apart.cend() ? &*found : nullptr;
+}
+
+QByteArrayView RowStore::itemView(qsizetype row) const
+{
+    if (const QByteArray* text = apart(row))
+        return *text;
+    const qsizetype start = begin(row);
+    const QByteArrayView stored(m_bytes.constData() + start, end(row) - start);
+    const std::uint8_t gap = info(row).gap;
+    if (gap == NoGap)
+        return stored;
+    const qsizetype at = gap - 1;
+    m_whole.resize(stored.size() + GapBytes);
+    char* whole = m_whole.data();
+    std::memcpy(whole, stored.data(), static_cast<std::size_t>(at));
+    std::memset(whole + at, ' ', GapBytes);
+    std::memcpy(whole + at + GapBytes, stored.data() + at,
+                static_cast<std::size_t>(stored.size() - at));
+    return m_whole;
+}
+
+qsizetype RowStore::itemSize(qsizetype row) const
+{
+    if (const QByteArray* text = apart(row))
+        return text->size();
+    return end(row) - begin(row) + (info(row).gap != NoGap ? GapBytes : 0);
+}
+
+std::optional<LookupOutcome> RowStore::outcome(qsizetype row) const
+{
+    const std::uint8_t known = info(row).outcome;
+    if (known == NoOutcome)
+        return std::nullopt;
+    return static_cast<LookupOutcome>(known);
+}
+
+QByteArray RowStore::askedAddress(qsizetype row) const
+{
+    const std::uint8_t asked = info(row).asked;
+    if (asked == AskedNone)
+        return {};
+    if (asked == AskedApart)
+        return m_askedApart.value(row);
+    return itemView(row).first(asked).toByteArray();
+}
+
+void RowStore::append(const QByteArray& text, std::optional<LookupOutcome> outcome,
+                      const QByteArray& askedAddress)
+{
+    if (count() % ChunkRows == 0)
+        m_chunkStarts.push_back(m_bytes.size());
+    const std::uint8_t asked = keepAsked(text, askedAddress);
+    const std::uint8_t gap = keepText(text, asked);
+    m_ends.push_back(static_cast<std::uint32_t>(m_bytes.size() - m_chunkStarts.back()));
+    m_info.push_back({outcome ? static_cast<std::uint8_t>(*outcome) : NoOutcome, asked, gap});
+}
+
+void RowStore::append(const std::vector<QByteArray>& texts)
+{
+    for (const QByteArray& text : texts)
+        append(text);
+}
+
+void RowStore::append(const std::vector<Row>& rows)
+{
+    for (const Row& row : rows)
+        append(row.text, row.outcome, row.askedAddress);
+}
+
+// How the next row's asked address is found: as the start of its text where it
+// is, else kept apart.
+std::uint8_t RowStore::keepAsked(const QByteArray& text, const QByteArray& askedAddress)
+{
+    if (askedAddress.isEmpty())
+        return AskedNone;
+    if (askedAddress.size() < AskedApart && text.startsWith(askedAddress))
+        return static_cast<std::uint8_t>(askedAddress.size());
+    m_askedApart.insert(count(), askedAddress);
+    return AskedApart;
+}
+
+// Keeps the next row's text; its gap's place plus one, or NoGap. A long row is
+// kept apart as it is, sharing the caller's bytes: copying it into the buffer
+// would cost its size again, and again when the buffer grows. A batch row's gap
+// (the first such run after the asked address) is kept as its place alone: 15
+// bytes a row fewer.
+std::uint8_t RowStore::keepText(const QByteArray& text, std::uint8_t asked)
+{
+    if (text.size() > ApartBytes) {
+        m_apart.insert(count(), text);
+        return NoGap;
+    }
+    const qsizetype from = asked == AskedApart ? 0 : asked;
+    const qsizetype at = QByteArrayView(text)
+                             .first(std::min(text.size(), LastGapAt + GapBytes))
+                             .indexOf(BatchSeparator, from);
+    makeRoom(text.size());
+    if (at < 0) {
+        m_bytes.append(text);
+        return NoGap;
+    }
+    m_bytes.append(text.constData(), at);
+    m_bytes.append(text.constData() + at + GapBytes, text.size() - at - GapBytes);
+    return static_cast<std::uint8_t>(at + 1);
+}
+
+void RowStore::makeRoom(qsizetype bytes)
+{
+    // Grown here rather than by append(), which copies the buffer into a new
+    // block: reserve() reallocates in place, so a buffer of tens of megabytes is
+    // not held twice while it grows.
+    if (m_bytes.capacity() - m_bytes.size() < bytes)
+        m_bytes.reserve(std::max(m_bytes.size() + bytes, m_bytes.capacity() * 3 / 2 + 4096));
+}
+
+void RowStore::clear()
+{
+    m_bytes = QByteArray();
+    m_ends = {};
+    m_chunkStarts = {};
+    m_info = {};
+    m_askedApart = {};
+    m_apart = {};
+    m_whole = QByteArray();
+}
+
+void RowStore::replace(qsizetype row, const QByteArray& text, LookupOutcome outcome)
+{
+    // An address asked that starts the old text but not the new one moves apart.
+    RowInfo& known = info(row);
+    if (known.asked != AskedNone && known.asked != AskedApart) {
+        const QByteArray asked = askedAddress(row);
+        if (!text.startsWith(asked)) {
+            m_askedApart.insert(row, asked);
+            known.asked = AskedApart;
+        }
+    }
+    m_apart.insert(row, text);
+    known.outcome = static_cast<std::uint8_t>(outcome);
+}
+
+void RowStore::setOutcome(qsizetype row, LookupOutcome outcome)
+{
+    info(row).outcome = static_cast<std::uint8_t>(outcome);
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "LookupOutcome.h"
+#include "RowText.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+// The rows of a list: 8-bit strings kept byte for byte in one buffer, cheap for
+// millions of rows. A row may carry the outcome of its lookup and the address
+// asked, kept beside the bytes in three bytes a row with the place of its gap.
+class RowStore
+{
+public:
+    // One row with the outcome of its lookup.
+    struct Row
+    {
+        QByteArray text;
+        LookupOutcome outcome = LookupOutcome::NotAnAddress;
+        // Empty when nothing was asked.
+        QByteArray askedAddress;
+    };
+
+    // Rows are counted in chunks of this many, each with 32-bit ends.
+    static constexpr qsizetype ChunkRows = 32768;
+    // Rows of more bytes than this are kept apart from the buffer.
+    static constexpr qsizetype ApartBytes = 65536;
+    // A batch row's gap of spaces, kept as its place alone.
+    static constexpr qsizetype GapBytes = BatchSeparatorBytes;
+    // The last place where a gap is found: its place plus one fits a byte.
+    static constexpr qsizetype LastGapAt = std::numeric_limits<std::uint8_t>::max() - 1;
+
+    qsizetype count() const { return static_cast<qsizetype>(m_ends.size()); }
+    QByteArray item(qsizetype row) const { return itemView(row).toByteArray(); }
+    // The bytes of one row, valid until the store changes or the next call.
+    QByteArrayView itemView(qsizetype row) const;
+    // The length of one row in bytes.
+    qsizetype itemSize(qsizetype row) const;
+    // The outcome a row was appended with, if any.
+    std::optional<LookupOutcome> outcome(qsizetype row) const;
+    // The address asked for a row; empty when nothing was asked.
+    QByteArray askedAddress(qsizetype row) const;
+    // The bytes the buffer holds: its rows less their gaps, not those kept apart.
+    qsizetype bufferBytes() const { return m_bytes.size(); }
+
+    // Every append comes down to this one.
+    void append(const QByteArray& text, std::optional<LookupOutcome> outcome = std::nullopt,
+                const QByteArray& askedAddress = {});
+    void append(const std::vector<QByteArray>& texts);
+    void append(const std::vector<Row>& rows);
+    void clear();
+    // Gives a row new bytes and a new outcome in place; its address asked stays.
+    // Kept apart from the buffer, so that a replaced row costs no move of the others.
+    void replace(qsizetype row, const QByteArray& text, LookupOutcome outcome);
+    // Gives a row a new outcome, its bytes as they are.
+    void setOutcome(qsizetype row, LookupOutcome outcome);
+
+private:
+    // Beside each row: its outcome (NoOutcome when none); how the asked address
+    // is found: none, the first `asked` bytes of the row (the common case: the
+    // line is the address in its standard form), or kept apart; and where its gap
+    // stood, left out of the buffer: NoGap, else its place plus one.
+    struct RowInfo
+    {
+        std::uint8_t outcome;
+        std::uint8_t asked;
+        std::uint8_t gap;
+    };
+    static constexpr std::uint8_t NoOutcome = std::numeric_limits<std::uint8_t>::max();
+    static constexpr std::uint8_t AskedNone = 0;
+    static constexpr std::uint8_t AskedApart = std::numeric_limits<std::uint8_t>::max();
+    static constexpr std::uint8_t NoGap = 0;
+    static_assert(static_cast<std::uint8_t>(LookupOutcome::ServerFailure) < NoOutcome);
+
+    const RowInfo& info(qsizetype row) const { return m_info[static_cast<std::size_t>(row)]; }
+    RowInfo& info(qsizetype row) { return m_info[static_cast<std::size_t>(row)]; }
+    qsizetype begin(qsizetype row) const { return row == 0 ? 0 : end(row - 1); }
+    qsizetype end(qsizetype row) const
+    {
+        return m_chunkStarts[static_cast<std::size_t>(row / ChunkRows)] +
+               m_ends[static_cast<std::size_t>(row)];
+    }
+    const QByteArray* apart(qsizetype row) const;
+    std::uint8_t keepAsked(const QByteArray& text, const QByteArray& askedAddress);
+    std::uint8_t keepText(const QByteArray& text, std::uint8_t asked);
+    void makeRoom(qsizetype bytes);
+
+    QByteArray m_bytes;
+    // Where each row ends in the buffer, counted from the start of its chunk: a
+    // row in the buffer has at most ApartBytes bytes, so a chunk spans less than
+    // 4 GiB and 32 bits a row do.
+    std::vector<std::uint32_t> m_ends;
+    std::vector<qsizetype> m_chunkStarts;
+    static_assert(ChunkRows * ApartBytes < (qsizetype{1} << 32));
+    std::vector<RowInfo> m_info;
+    // Asked addresses that are not the start of their row, by row.
+    QHash<qsizetype, QByteArray> m_askedApart;
+    // Rows kept apart from the buffer, by row: those replaced in place, and those
+    // of more than ApartBytes bytes.
+    QHash<qsizetype, QByteArray> m_apart;
+    // A row put together again with its gap, for itemView().
+    mutable QByteArray m_whole;
+};
