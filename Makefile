@@ -2,11 +2,12 @@
 # build setting. `make test PRESET=ci` is what CI runs: warnings are errors.
 PRESET ?= default
 ASAN_PRESET := $(if $(filter default,$(PRESET)),asan,$(PRESET)-asan)
+TSAN_PRESET := $(if $(filter default,$(PRESET)),tsan,$(PRESET)-tsan)
 BUILD := $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 180
 
-.PHONY: deps build run test fuzz bench install package clean
+.PHONY: deps build run test cli cli-test fuzz bench install package clean
 
 deps:
 	@scripts/install-deps.sh
@@ -21,17 +22,31 @@ run: build
 	$(BUILD)/gui/varnelo
 
 # The suite in the normal build, then again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, where any report fails it.
+# UndefinedBehaviorSanitizer, then the core's tests under ThreadSanitizer (a
+# build without the window); any report fails it.
 test: build
 	ctest --preset $(PRESET) -j$(JOBS)
 	cmake --preset $(ASAN_PRESET)
 	cmake --build --preset $(ASAN_PRESET) -j$(JOBS)
 	ctest --preset $(ASAN_PRESET) -j$(JOBS)
+	cmake --preset $(TSAN_PRESET)
+	cmake --build --preset $(TSAN_PRESET) -j$(JOBS)
+	ctest --preset $(TSAN_PRESET) -j$(JOBS)
+
+# For servers: the core and varnelo-cli with their tests on Qt Core alone, in
+# build-cli; installs no GUI package (`make cli-test` runs the tests).
+cli:
+	@scripts/install-deps.sh --cli
+	cmake --preset cli
+	cmake --build --preset cli -j$(JOBS)
+
+cli-test: cli
+	ctest --preset cli -j$(JOBS)
 
 # A bounded fuzzing run, FUZZ_SECONDS per target; what breaks goes into fuzz/corpus/.
 fuzz: deps
 	cmake --preset asan
-	cmake --build --preset asan -j$(JOBS) --target fuzz_textfile fuzz_inetaddress
+	cmake --build --preset asan -j$(JOBS) --target fuzz_textfile fuzz_inetaddress fuzz_rowformats
 	fuzz/run.sh build-asan $(FUZZ_SECONDS)
 
 # The benchmark, in its own private namespace: Varnelo against nmap, adnshost, a
@@ -53,4 +68,4 @@ package: deps
 	cmake --build --preset release -j$(JOBS) --target package
 
 clean:
-	rm -rf build build-asan build-ci build-ci-asan build-release
+	rm -rf build build-asan build-tsan build-cli build-ci build-ci-asan build-ci-tsan build-release

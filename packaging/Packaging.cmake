@@ -2,7 +2,8 @@
 # configured with CMAKE_INSTALL_PREFIX=/usr (the `release` preset), one package
 # per install component: `varnelo` (the window, the default component) and
 # `varnelo-cli` (the command-line program). The man pages, the copyright file and
-# the changelog are installed by every installation.
+# the changelog are installed by every installation. A build without the window
+# (VARNELO_GUI=OFF) installs and packages varnelo-cli alone.
 
 set(VARNELO_MAINTAINER "Varnelo developers <dev@varnelo.org>")
 set(VARNELO_HOMEPAGE "https://varnelo.org/")
@@ -10,19 +11,24 @@ set(packaging ${CMAKE_CURRENT_LIST_DIR})
 
 # The man pages carry the version and its release date. The changelog gets a new
 # entry by hand for every version (the package test checks its top entry).
-configure_file(${packaging}/varnelo.1.in varnelo.1 @ONLY)
+set(documents varnelo-cli.1 changelog)
+if(VARNELO_GUI)
+    list(APPEND documents varnelo.1)
+    configure_file(${packaging}/varnelo.1.in varnelo.1 @ONLY)
+endif()
 configure_file(${packaging}/varnelo-cli.1.in varnelo-cli.1 @ONLY)
 configure_file(${packaging}/changelog changelog COPYONLY)
 # Compressed as Debian's rules ask, with `gzip -9n` (no name, no time stamp, so
 # the package is reproducible).
-foreach(document varnelo.1 varnelo-cli.1 changelog)
+foreach(document IN LISTS documents)
     add_custom_command(OUTPUT ${document}.gz
         COMMAND gzip -9nc ${document} > ${document}.gz
         DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${document}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         VERBATIM)
 endforeach()
-add_custom_target(varnelo_documents ALL DEPENDS varnelo.1.gz varnelo-cli.1.gz changelog.gz)
+list(TRANSFORM documents APPEND .gz)
+add_custom_target(varnelo_documents ALL DEPENDS ${documents})
 
 # Each package: its man page, its own copyright and changelog, its lintian
 # overrides if it needs any, and its program without the sections that Debian's dh_strip drops
@@ -43,13 +49,18 @@ function(varnelo_package_files component package program)
                 COMMAND_ERROR_IS_FATAL ANY)
         endif()" COMPONENT ${component})
 endfunction()
-varnelo_package_files(varnelo varnelo varnelo)
+if(VARNELO_GUI)
+    varnelo_package_files(varnelo varnelo varnelo)
+endif()
 varnelo_package_files(cli varnelo-cli varnelo-cli)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME varnelo)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL varnelo cli)
+set(CPACK_COMPONENTS_ALL cli)
+if(VARNELO_GUI)
+    list(PREPEND CPACK_COMPONENTS_ALL varnelo)
+endif()
 set(CPACK_DEBIAN_VARNELO_PACKAGE_NAME varnelo)
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME varnelo-cli)
 # Both packages come from this one source.

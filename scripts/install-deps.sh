@@ -1,19 +1,35 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need.
-# Usage: install-deps.sh [extra-package ...]
+# Usage: install-deps.sh [--cli] [extra-package ...]
+# --cli: only what the build without the window (`make cli`) and its tests need,
+# no GUI package (qt6-base-dev brings Qt's GUI runtime libraries of its own).
 set -euo pipefail
 
-packages=(
-    cmake make g++ pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev
-    fonts-dejavu-core fonts-dejavu-extra
-    dnsmasq-base unbound bind9 iproute2 util-linux
-    desktop-file-utils appstream
-    dpkg-dev file lintian man-db qt6-translations-l10n
-    parallel
-    clang-14 libclang-rt-14-dev clang-format clazy python3
-    "$@"
+# The core's tests: DNS servers (dnsmasq, unbound) in private namespaces
+# (iproute2, util-linux, mount), GNU parallel, script(1) and readelf (binutils)
+# around varnelo-cli, python3 for the silent server.
+core=(
+    cmake make g++ binutils
+    qt6-base-dev qt6-base-dev-tools
+    dnsmasq-base unbound iproute2 util-linux mount bsdutils
+    parallel python3
 )
+if [ "${1:-}" = --cli ]; then
+    shift
+    packages=("${core[@]}" "$@")
+else
+    # Besides: the window with its fonts, bind9 for the benchmark, the desktop and
+    # package checks, the sanitizer builds (clang) and the source checks.
+    packages=(
+        "${core[@]}" pkg-config libgl-dev
+        fonts-dejavu-core fonts-dejavu-extra
+        bind9
+        desktop-file-utils appstream
+        dpkg-dev file lintian man-db qt6-translations-l10n
+        clang-14 libclang-rt-14-dev clang-format clazy
+        "$@"
+    )
+fi
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
     echo "Not a Debian system: install the equivalents of: ${packages[*]}" >&2
