@@ -54,6 +54,8 @@ QString RowOutcomes::outcomeTip(const QModelIndex& index)
     case LookupOutcome::ServerFailure:
         return QStringLiteral("The resolver could not reach the name servers of %1's zone")
             .arg(asked);
+    case LookupOutcome::NameUnconfirmed:
+        return QStringLiteral("The name found for %1 does not lead back to it").arg(asked);
     case LookupOutcome::NameFound:
         break;
     }

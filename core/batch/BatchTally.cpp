@@ -85,10 +85,11 @@ QString BatchTexts::end(BatchUnit unit, long long done, long long total, bool st
     else
         head = QStringLiteral("Stopped after %1 of %2 %3")
                    .arg(number(done), number(total), unitName(unit, total));
-    QString figures = counted(tally.names, "name", "names") + QStringLiteral(", ") +
-                      counted(tally.withoutName, "without a name", "without a name") +
-                      QStringLiteral(", ") +
-                      counted(tally.notAnswered, "not answered", "not answered");
+    QString figures = counted(tally.names, "name", "names") + QStringLiteral(", ");
+    if (tally.unconfirmed > 0)
+        figures += counted(tally.unconfirmed, "unconfirmed", "unconfirmed") + QStringLiteral(", ");
+    figures += counted(tally.withoutName, "without a name", "without a name") +
+               QStringLiteral(", ") + counted(tally.notAnswered, "not answered", "not answered");
     // Only when there are any: the texts of other batches stay as they were.
     if (tally.serverFailures > 0)
         figures += QStringLiteral(", ") +

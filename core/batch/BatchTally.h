@@ -22,6 +22,7 @@ struct BatchTally
     long long notAnswered = 0;
     long long notAddresses = 0;
     long long serverFailures = 0;
+    long long unconfirmed = 0;
 
     void count(LookupOutcome outcome)
     {
@@ -40,6 +41,9 @@ struct BatchTally
             break;
         case LookupOutcome::ServerFailure:
             ++serverFailures;
+            break;
+        case LookupOutcome::NameUnconfirmed:
+            ++unconfirmed;
             break;
         }
     }

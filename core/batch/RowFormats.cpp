@@ -71,6 +71,8 @@ QByteArrayView RowWriter::outcomeName(LookupOutcome outcome)
         return "not-answered";
     case LookupOutcome::ServerFailure:
         return "server-failure";
+    case LookupOutcome::NameUnconfirmed:
+        return "name-unconfirmed";
     case LookupOutcome::NotAnAddress:
         break;
     }
@@ -224,6 +226,9 @@ void RowWriter::append(QByteArray& out, const LookupRow& row) const
         out += ",\"outcome\":\"";
         out += outcomeName(row.outcome);
         out += "\"}";
+        break;
+    case RowFormat::Log:
+        out += row.line;
         break;
     }
 }

@@ -8,7 +8,9 @@
 
 // The formats that batch rows are written in (varnelo-cli's output). Each row is
 // appended to a buffer as bytes.
-enum class RowFormat { List, Tsv, Csv, JsonLines };
+// Log: the line with its first field replaced by the name found, its line end
+// kept as read (the line's own bytes hold it).
+enum class RowFormat { List, Tsv, Csv, JsonLines, Log };
 
 std::optional<RowFormat> ParseRowFormat(QByteArrayView name);
 
@@ -21,6 +23,9 @@ public:
         // Control characters of the line shown as \DDD, as the names have them:
         // for a terminal, which such bytes could otherwise drive.
         bool forTerminal = false;
+        // Rows carry every name (LookupRow::names): JSON lines gain "names", the
+        // name field of TSV and CSV holds them separated by single spaces.
+        bool allNames = false;
     };
 
     explicit RowWriter(const Settings& settings) : m_settings(settings) {}

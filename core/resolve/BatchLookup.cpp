@@ -331,11 +331,13 @@ void BatchLookup::submit(const QByteArray& lineText)
     const auto address = ParseAddress(lineText);
     // Text that is no address asks nothing.
     if (!address) {
-        lines.lines.push_back({{lineText, {}, LookupOutcome::NotAnAddress, {}}, true, sequence});
+        lines.lines.push_back(
+            {{lineText, {}, LookupOutcome::NotAnAddress, {}, {}}, true, sequence});
         return;
     }
-    Lines::Line line{
-        {lineText, {}, LookupOutcome::NotAnswered, PresentationForm(*address)}, false, sequence};
+    Lines::Line line{{lineText, {}, LookupOutcome::NotAnswered, PresentationForm(*address), {}},
+                     false,
+                     sequence};
     const auto [found, added] = lines.entries.try_emplace(*address);
     Lines::Entry& entry = found->second;
     if (!added) {

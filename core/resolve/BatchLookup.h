@@ -38,6 +38,12 @@ public:
         // When set, runs on each worker thread before its first lookup, e.g. to
         // point the thread's resolver state at another server. Must not throw.
         std::function<void()> workerStarted;
+        // A name counts only when a forward lookup of it gives back the address;
+        // else the row's outcome is NameUnconfirmed, its name kept.
+        bool confirmNames = false;
+        // Every name of the address (the hosts file's, then every PTR record)
+        // in the row's names, instead of the system resolver's first name.
+        bool allNames = false;
     };
 
     // Two constructors where a default argument would do: GCC 12 cannot take

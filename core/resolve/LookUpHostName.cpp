@@ -117,9 +117,10 @@ LookupRow LookUpHostNameWithOutcome(const QByteArray& addressText)
 {
     const auto address = ParseAddress(addressText);
     if (!address)
-        return {addressText, {}, LookupOutcome::NotAnAddress, {}};
+        return {addressText, {}, LookupOutcome::NotAnAddress, {}, {}};
     ReverseLookupResult result = LookUpAddress(*address);
-    return {addressText, std::move(result.hostName), result.outcome, PresentationForm(*address)};
+    return {
+        addressText, std::move(result.hostName), result.outcome, PresentationForm(*address), {}};
 }
 
 QByteArray LookUpHostName(const QByteArray& addressText)

@@ -11,5 +11,8 @@ enum class LookupOutcome : std::uint8_t {
     NotAnAddress, // the text is no address: nothing was asked
     // Asked again, the resolver failed at once again (SERVFAIL): it could not
     // reach the name servers of the address's zone
-    ServerFailure
+    ServerFailure,
+    // A name was found, but a forward lookup of it did not give back the
+    // address (asked only when names are to be confirmed)
+    NameUnconfirmed
 };

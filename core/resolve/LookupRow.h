@@ -3,6 +3,7 @@
 #include "LookupOutcome.h"
 
 #include <QByteArray>
+#include <QList>
 
 // One row: a line as read, the name found for its address (empty when none), how
 // the lookup ended, and the address asked in its standard form (63.1.2.3 for
@@ -14,4 +15,6 @@ struct LookupRow
     QByteArray hostName;
     LookupOutcome outcome = LookupOutcome::NotAnAddress;
     QByteArray askedAddress;
+    // Every name found, when all were asked for (the first is hostName); else empty.
+    QList<QByteArray> names;
 };
