@@ -455,6 +455,7 @@ fi
 # The report is written in a subshell, whose exit above does not end this script.
 [ -n "${BENCH_ONLY:-}" ] && exit
 "$here/run-cli-bench.sh" "$build" | tee -a "$report"
+"$here/run-names-bench.sh" "$build" | tee -a "$report"
 # The published figures: only from a full run.
 if [ "$scale" = 1 ]; then
     write_benchmarks_doc "$root/docs/BENCHMARKS.md" "$report" "$here/benchmark-notes.md" "$started" "$load_start"
