@@ -67,7 +67,7 @@ not_built() { target_row "$1" "not measured: $2 is not in this build" "n/a"; }
 verdict() { # CONDITION (an awk expression)
     awk "BEGIN { exit !($1) }" && echo met || echo gap
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 count() { grep -c -- "$1" "$2" || true; }
 queries() { wc -l <"$queries_log"; }
 query_count() { count " $1 " "$queries_log"; } # QTYPE
@@ -267,7 +267,7 @@ wide_scenario() {
     local first
     timed first_row "$range" || true
     stop_test_server
-    first=$(cat "$work/first-row")
+    first=$(awk '{ print $1 }' "$work/first-row")
     run_row "-r $block" "varnelo-cli -r \| head -1" "$seconds" 1 "" "first row: $first"
     target_row "-r on a /$bits into head -1: ends within 1 s" "the pipeline ended after $seconds s" \
         "$(verdict "$seconds <= 1 && \"$first\" == \"198.0.0.0\"")"
