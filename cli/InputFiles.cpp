@@ -64,6 +64,7 @@ std::optional<QByteArray> InputFiles::nextLine()
                 // it stands: a pipe, a socket (as ssh gives), a terminal or a file.
                 m_file = m_fileIsStandardInput ? std::make_unique<TextFile>(STDIN_FILENO, name)
                                                : std::make_unique<TextFile>(name);
+                m_file->setRawLines(m_rawLines);
             } catch (const Error& error) {
                 throw InputError(displayName(name), error.message());
             }
@@ -71,7 +72,7 @@ std::optional<QByteArray> InputFiles::nextLine()
         try {
             if (!m_file->atEnd()) {
                 QByteArray line = m_file->readLine();
-                m_bytesRead += line.size() + 1;
+                m_bytesRead += line.size() + (m_rawLines ? 0 : 1);
                 return line;
             }
         } catch (const Error& error) {

@@ -28,6 +28,9 @@ public:
     explicit InputFiles(const QStringList& names);
     ~InputFiles() override;
 
+    // Lines as their bytes, line ends included (TextFile::setRawLines).
+    void setRawLines(bool raw) { m_rawLines = raw; }
+
     // Throws InputError.
     std::optional<QByteArray> nextLine() override;
 
@@ -47,6 +50,7 @@ private:
     qsizetype m_next = 0;
     std::unique_ptr<TextFile> m_file;
     bool m_fileIsStandardInput = false;
+    bool m_rawLines = false;
     long long m_totalBytes = 0;
     long long m_bytesRead = 0;
 };

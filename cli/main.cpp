@@ -104,8 +104,15 @@ Settings ParseCommandLine(const QStringList& arguments)
                                  QStringLiteral("[FILE]..."));
     const QCommandLineOption format(
         {QStringLiteral("f"), QStringLiteral("format")},
-        QStringLiteral("Rows as list (the window's list, the default), tsv, csv or jsonl."),
+        QStringLiteral("Rows as list (the window's list, the default), tsv, csv, jsonl or log "
+                       "(each line with its address replaced by the name found)."),
         QStringLiteral("FORMAT"), QStringLiteral("list"));
+    const QCommandLineOption confirm(
+        {QStringLiteral("c"), QStringLiteral("confirm")},
+        QStringLiteral("Count a name only when a forward lookup of it gives back the address."));
+    const QCommandLineOption allNames(
+        {QStringLiteral("a"), QStringLiteral("all-names")},
+        QStringLiteral("Find every name of an address: the hosts file's, then every PTR record."));
     const QCommandLineOption crlf(QStringLiteral("crlf"),
                                   QStringLiteral("End rows with CR LF, as the window saves them."));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
@@ -132,7 +139,8 @@ Settings ParseCommandLine(const QStringList& arguments)
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
-    parser.addOptions({format, crlf, output, maxInFlight, server, progress, quiet, help, version});
+    parser.addOptions({format, confirm, allNames, crlf, output, maxInFlight, server, progress,
+                       quiet, help, version});
 
     if (!parser.parse(arguments))
         UsageError(parser.errorText());
@@ -150,9 +158,11 @@ Settings ParseCommandLine(const QStringList& arguments)
     const QString formatName = parser.value(format);
     const auto rowFormat = ParseRowFormat(formatName.toLatin1());
     if (!rowFormat)
-        UsageError(
-            QStringLiteral("unknown format '%1': use list, tsv, csv or jsonl").arg(formatName));
+        UsageError(QStringLiteral("unknown format '%1': use list, tsv, csv, jsonl or log")
+                       .arg(formatName));
     settings.format = *rowFormat;
+    settings.lookups.confirmNames = parser.isSet(confirm);
+    settings.lookups.allNames = parser.isSet(allNames);
     settings.crlf = parser.isSet(crlf);
     if (parser.isSet(output)) {
         settings.outputFile = parser.value(output);
@@ -189,7 +199,9 @@ int StoppedStatus(int signalNumber)
 // Nothing when it cannot be opened, after saying why.
 std::unique_ptr<TextFileWriter> OpenOutput(const Settings& settings, const QString& outputName)
 {
-    const auto lineEnd = settings.crlf || settings.format == RowFormat::Csv
+    // A log row holds the line end it was read with.
+    const auto lineEnd = settings.format == RowFormat::Log ? TextFileWriter::LineEnd::None
+                         : settings.crlf || settings.format == RowFormat::Csv
                              ? TextFileWriter::LineEnd::CrLf
                              : TextFileWriter::LineEnd::Lf;
     try {
@@ -221,8 +233,11 @@ int Run(Settings settings)
     if (!output)
         return ExitFailure;
 
-    const RowWriter writer({settings.format, !toFile && ::isatty(STDOUT_FILENO) == 1});
+    const RowWriter writer(
+        {settings.format, !toFile && ::isatty(STDOUT_FILENO) == 1, settings.lookups.allNames});
     InputFiles inputs(settings.inputs);
+    // The log is written back as read, line ends and every byte included.
+    inputs.setRawLines(settings.format == RowFormat::Log);
     std::optional<ProgressLine> progress;
     if (settings.progress)
         progress.emplace(inputs.totalBytes());

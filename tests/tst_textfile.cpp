@@ -48,6 +48,8 @@ private slots:
     void initTestCase();
     void lines_data();
     void lines();
+    void rawLines_data();
+    void rawLines();
     void openFaults_data();
     void openFaults();
     void noFileHandleLeft();
@@ -162,6 +164,57 @@ void TestTextFile::lines()
     QCOMPARE(CountLines(file, [&](long long counted) { steps << counted; }), expected.size());
     QVERIFY(std::is_sorted(steps.begin(), steps.end()));
     QCOMPARE(steps.isEmpty() ? 0 : steps.last(), expected.size());
+}
+
+void TestTextFile::rawLines_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArrayList>("expected");
+
+    const QByteArray beforeBoundary(BufferBoundary - 1, 'a');
+    const QByteArray longLine =
+        QByteArray(3 * BufferBoundary, 'x') + '\0' + QByteArray(2 * BufferBoundary, 'y') + "\r\n";
+    QTest::newRow("CR LF, CR, LF, none")
+        << QByteArray("a\r\nb\rc\nd") << QByteArrayList{"a\r\n", "b\r", "c\n", "d"};
+    QTest::newRow("LF CR is two line ends")
+        << QByteArray("d\n\re\n") << QByteArrayList{"d\n", "\r", "e\n"};
+    QTest::newRow("a byte-order mark, Ctrl-Z and NUL are bytes")
+        << QByteArray("\xEF\xBB\xBF"
+                      "a\x1A\0b\r\n\x1A",
+                      10)
+        << QByteArrayList{QByteArray("\xEF\xBB\xBF"
+                                     "a\x1A\0b\r\n",
+                                     9),
+                          "\x1A"};
+    QTest::newRow("CR LF split by the buffer boundary")
+        << beforeBoundary + "\r\nb" << QByteArrayList{beforeBoundary + "\r\n", "b"};
+    QTest::newRow("CR at the buffer boundary ends the file")
+        << beforeBoundary + "\r" << QByteArrayList{beforeBoundary + "\r"};
+    QTest::newRow("NUL buffers into a long line")
+        << longLine + "b" << QByteArrayList{longLine, "b"};
+}
+
+// Raw lines keep every byte: joined, they are the file; in parts, the same lines.
+void TestTextFile::rawLines()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArrayList, expected);
+    writeFile(QStringLiteral("raw.txt"), input);
+
+    TextFile file(path(QStringLiteral("raw.txt")));
+    file.setRawLines(true);
+    QCOMPARE(CountLines(file), expected.size());
+    for (const std::size_t budget : {std::size_t{1}, std::size_t{2 * BufferBoundary}}) {
+        file.rewind();
+        QByteArrayList lines;
+        while (!file.atEnd()) {
+            QByteArray line;
+            while (!file.readLinePart(line, budget)) {
+            }
+            lines << line;
+        }
+        QCOMPARE(lines, expected);
+    }
 }
 
 void TestTextFile::openFaults_data()

@@ -37,6 +37,44 @@ qsizetype Utf8SequenceLength(QByteArrayView bytes, qsizetype at)
     return length;
 }
 
+// The names of a row: every name when it has them, else the one found, if any.
+QList<QByteArray> NamesOf(const LookupRow& row)
+{
+    if (!row.names.isEmpty() || row.hostName.isEmpty())
+        return row.names;
+    return {row.hostName};
+}
+
+// The length of a line without its line end (LF, CR LF or CR).
+qsizetype BodyLength(QByteArrayView line)
+{
+    qsizetype length = line.size();
+    if (length > 0 && line[length - 1] == '\n')
+        --length;
+    if (length > 0 && line[length - 1] == '\r')
+        --length;
+    return length;
+}
+
+// The length of the first field: up to the first space or TAB, or the end.
+qsizetype FirstFieldLength(QByteArrayView body)
+{
+    qsizetype length = 0;
+    while (length < body.size() && body[length] != ' ' && body[length] != '\t')
+        ++length;
+    return length;
+}
+
+// The address rules end an address at any white space or NUL: a field that holds
+// one of those is more than the address, and is not replaced.
+bool IsAddressOnly(QByteArrayView field)
+{
+    for (const char c : field)
+        if (c == '\0' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
+            return false;
+    return true;
+}
+
 void AppendUnicodeEscape(QByteArray& out, unsigned codePoint)
 {
     static constexpr char Hex[] = "0123456789abcdef";
@@ -57,6 +95,8 @@ std::optional<RowFormat> ParseRowFormat(QByteArrayView name)
         return RowFormat::Csv;
     if (name == "jsonl")
         return RowFormat::JsonLines;
+    if (name == "log")
+        return RowFormat::Log;
     return std::nullopt;
 }
 
@@ -182,22 +222,80 @@ void RowWriter::appendJsonString(QByteArray& out, QByteArrayView bytes)
     out += '"';
 }
 
+QByteArray RowWriter::nameField(const LookupRow& row) const
+{
+    if (!m_settings.allNames)
+        return row.hostName;
+    return NamesOf(row).join(' ');
+}
+
+void RowWriter::appendJsonLine(QByteArray& out, const LookupRow& row) const
+{
+    out += "{\"line\":";
+    appendJsonString(out, row.line);
+    out += ",\"address\":";
+    if (row.askedAddress.isEmpty())
+        out += "null";
+    else
+        appendJsonString(out, row.askedAddress);
+    out += ",\"name\":";
+    // An unconfirmed name is kept: its outcome tells what it is worth.
+    if (row.outcome == LookupOutcome::NameFound || row.outcome == LookupOutcome::NameUnconfirmed)
+        appendJsonString(out, row.hostName);
+    else
+        out += "null";
+    if (m_settings.allNames) {
+        out += ",\"names\":[";
+        const QList<QByteArray> names = NamesOf(row);
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            appendJsonString(out, names[i]);
+        }
+        out += ']';
+    }
+    out += ",\"outcome\":\"";
+    out += outcomeName(row.outcome);
+    out += "\"}";
+}
+
+// The line with its first field replaced by the name found; any other line as it
+// is. The line end stays as read, and is not escaped for a terminal.
+void RowWriter::appendLogRow(QByteArray& out, const LookupRow& row) const
+{
+    const QByteArrayView line(row.line);
+    const QByteArrayView body = line.first(BodyLength(line));
+    const QByteArrayView field = body.first(FirstFieldLength(body));
+    const bool named = row.outcome == LookupOutcome::NameFound && !row.hostName.isEmpty() &&
+                       !field.isEmpty() && IsAddressOnly(field);
+    if (named) {
+        out += row.hostName;
+        appendText(out, body.sliced(field.size()));
+    } else {
+        appendText(out, body);
+    }
+    out += line.sliced(body.size());
+}
+
 void RowWriter::append(QByteArray& out, const LookupRow& row) const
 {
+    // The list shows only a name that counts.
+    const QByteArray listedName =
+        row.outcome == LookupOutcome::NameUnconfirmed ? QByteArray() : row.hostName;
     switch (m_settings.format) {
     case RowFormat::List:
         if (m_settings.forTerminal) {
             QByteArray shown;
             appendText(shown, row.line);
-            out += BatchRowText(shown, row.hostName);
+            out += BatchRowText(shown, listedName);
         } else {
-            out += BatchRowText(row.line, row.hostName);
+            out += BatchRowText(row.line, listedName);
         }
         break;
     case RowFormat::Tsv:
         appendTsvField(out, row.line);
         out += '\t';
-        appendTsvField(out, row.hostName);
+        appendTsvField(out, nameField(row));
         out += '\t';
         out += outcomeName(row.outcome);
         break;
@@ -206,29 +304,15 @@ void RowWriter::append(QByteArray& out, const LookupRow& row) const
         out += ',';
         appendCsvField(out, row.askedAddress);
         out += ',';
-        appendCsvField(out, row.hostName);
+        appendCsvField(out, nameField(row));
         out += ',';
         out += outcomeName(row.outcome);
         break;
     case RowFormat::JsonLines:
-        out += "{\"line\":";
-        appendJsonString(out, row.line);
-        out += ",\"address\":";
-        if (row.askedAddress.isEmpty())
-            out += "null";
-        else
-            appendJsonString(out, row.askedAddress);
-        out += ",\"name\":";
-        if (row.outcome == LookupOutcome::NameFound)
-            appendJsonString(out, row.hostName);
-        else
-            out += "null";
-        out += ",\"outcome\":\"";
-        out += outcomeName(row.outcome);
-        out += "\"}";
+        appendJsonLine(out, row);
         break;
     case RowFormat::Log:
-        out += row.line;
+        appendLogRow(out, row);
         break;
     }
 }

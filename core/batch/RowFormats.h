@@ -9,7 +9,7 @@
 // The formats that batch rows are written in (varnelo-cli's output). Each row is
 // appended to a buffer as bytes.
 // Log: the line with its first field replaced by the name found, its line end
-// kept as read (the line's own bytes hold it).
+// kept as read (the line's own bytes hold it, see TextFile::setRawLines).
 enum class RowFormat { List, Tsv, Csv, JsonLines, Log };
 
 std::optional<RowFormat> ParseRowFormat(QByteArrayView name);
@@ -32,10 +32,11 @@ public:
 
     // The line before the first row (the CSV header), if any.
     std::optional<QByteArray> header() const;
-    // One row, without its line end.
+    // One row, without its line end (a log row: with the line's own).
     void append(QByteArray& out, const LookupRow& row) const;
 
-    // "name-found", "no-name", "not-answered", "not-an-address", "server-failure".
+    // "name-found", "no-name", "not-answered", "not-an-address", "server-failure",
+    // "name-unconfirmed".
     static QByteArrayView outcomeName(LookupOutcome outcome);
     // Bytes as a JSON string body: valid UTF-8 sequences kept, every other byte
     // carried as the code point of the same value (U+0080 to U+00FF, as Latin-1).
@@ -45,6 +46,10 @@ private:
     void appendText(QByteArray& out, QByteArrayView text) const;
     void appendTsvField(QByteArray& out, QByteArrayView text) const;
     void appendCsvField(QByteArray& out, QByteArrayView text) const;
+    void appendJsonLine(QByteArray& out, const LookupRow& row) const;
+    void appendLogRow(QByteArray& out, const LookupRow& row) const;
+    // The name field of TSV and CSV: every name with allNames, else the first.
+    QByteArray nameField(const LookupRow& row) const;
 
     Settings m_settings;
 };

@@ -101,7 +101,7 @@ bool TextFile::fill()
     m_length = static_cast<std::size_t>(count);
     if (count == 0)
         m_endOfFile = true;
-    if (m_atStart && count > 0) {
+    if (m_atStart && count > 0 && !m_raw) {
         m_atStart = false;
         // A byte-order mark at the very start is no part of the first line.
         if (m_length >= sizeof ByteOrderMark &&
@@ -117,7 +117,7 @@ bool TextFile::atEnd()
 {
     if (!fill())
         return true;
-    if (m_buffer[m_position] == CtrlZ) {
+    if (m_buffer[m_position] == CtrlZ && !m_raw) {
         m_endOfFile = true;
         m_position = m_length;
         return true;
@@ -141,7 +141,7 @@ bool TextFile::readLinePart(QByteArray& line, std::size_t budget)
 {
     const qsizetype before = line.size();
     const bool ended = passLine(m_cutAtNul ? nullptr : &line, budget);
-    if (!m_cutAtNul) {
+    if (!m_cutAtNul && !m_raw) {
         const qsizetype nul = line.indexOf('\0', before);
         if (nul >= 0) {
             line.truncate(nul);
@@ -158,6 +158,12 @@ bool TextFile::skipLinePart(std::size_t budget)
     return passLine(nullptr, budget);
 }
 
+// CR, LF and, unless lines are raw, a Ctrl-Z (the end of the input).
+bool TextFile::endsLine(char c) const
+{
+    return c == '\r' || c == '\n' || (c == CtrlZ && !m_raw);
+}
+
 bool TextFile::passLine(QByteArray* line, std::size_t budget)
 {
     std::size_t passed = 0;
@@ -165,7 +171,7 @@ bool TextFile::passLine(QByteArray* line, std::size_t budget)
         const char* start = m_buffer.data() + m_position;
         const std::size_t available = m_length - m_position;
         std::size_t i = 0;
-        while (i < available && start[i] != '\r' && start[i] != '\n' && start[i] != CtrlZ)
+        while (i < available && !endsLine(start[i]))
             ++i;
         if (line) {
             // Room grows by half at least: appending to a line of many buffers
@@ -186,8 +192,11 @@ bool TextFile::passLine(QByteArray* line, std::size_t budget)
         if (stop == CtrlZ)
             break; // left in place: atEnd() reports it
         ++m_position;
-        if (stop == '\r' && fill() && m_buffer[m_position] == '\n')
+        const bool crLf = stop == '\r' && fill() && m_buffer[m_position] == '\n';
+        if (crLf)
             ++m_position;
+        if (line && m_raw)
+            line->append(crLf ? "\r\n" : stop == '\r' ? "\r" : "\n");
         break;
     }
     return true;

@@ -8,7 +8,8 @@
 // Reads a text file line by line through a buffer, never the whole file at once.
 // CR LF, CR alone and LF alone each end a line; the first Ctrl-Z ends the input;
 // a line is cut at its first NUL; a UTF-8 byte-order mark at the very start of
-// the file is skipped. Every failure throws InOutError.
+// the file is skipped. Every failure throws InOutError. Raw lines (setRawLines)
+// keep every byte instead.
 class TextFile
 {
 public:
@@ -21,11 +22,18 @@ public:
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
+    // Lines as their bytes, from before the first read on: each keeps its line end
+    // (CR LF, CR or LF; none on a last line without one), and no byte is dropped
+    // (no NUL cut; a Ctrl-Z or a byte-order mark is a byte like any other), so the
+    // lines joined give the input back byte for byte.
+    void setRawLines(bool raw) { m_raw = raw; }
+
     // Starts over at the beginning of the file.
     void rewind();
-    // True at the physical end of the file or at a Ctrl-Z.
+    // True at the physical end of the file or at a Ctrl-Z (raw lines: only the former).
     bool atEnd();
-    // The next line without its line end; empty at the end of the input.
+    // The next line without its line end (raw lines: with it); empty at the end of
+    // the input.
     QByteArray readLine();
     // Passes over the next line as readLine() does, without keeping its bytes.
     void skipLine();
@@ -44,6 +52,7 @@ private:
     // if given, until the line ends or at least `budget` bytes are read. True when
     // the line ended.
     bool passLine(QByteArray* line, std::size_t budget);
+    bool endsLine(char c) const;
     bool fill();
     [[noreturn]] void fail(int errorNumber) const;
 
@@ -57,6 +66,7 @@ private:
     bool m_atStart = true;
     // A NUL came in the line being read in parts: its bytes after it are dropped.
     bool m_cutAtNul = false;
+    bool m_raw = false;
 };
 
 // Counts the lines that readLine() would give, from the current position,

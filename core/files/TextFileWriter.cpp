@@ -10,8 +10,15 @@ constexpr qsizetype BytesPerWrite = 1024 * 1024;
 
 QByteArray lineEndBytes(TextFileWriter::LineEnd lineEnd)
 {
-    return lineEnd == TextFileWriter::LineEnd::CrLf ? QByteArrayLiteral("\r\n")
-                                                    : QByteArrayLiteral("\n");
+    switch (lineEnd) {
+    case TextFileWriter::LineEnd::CrLf:
+        return QByteArrayLiteral("\r\n");
+    case TextFileWriter::LineEnd::Lf:
+        return QByteArrayLiteral("\n");
+    case TextFileWriter::LineEnd::None:
+        break;
+    }
+    return {};
 }
 } // namespace
 

@@ -31,7 +31,8 @@ private:
 class TextFileWriter
 {
 public:
-    enum class LineEnd { CrLf, Lf };
+    // None: each line holds its own line end (varnelo-cli's log format).
+    enum class LineEnd { CrLf, Lf, None };
 
     // Into a temporary file beside `fileName`, renamed over it by commit(): until
     // then, on any failure and without commit(), an existing file stays as it

@@ -1,0 +1,173 @@
+// varnelo-cli -f log against Apache's logresolve on the same log and the same
+// server (dnsmasq in the private namespace): the same bytes wherever logresolve
+// resolves a line; the lines that it leaves with their address, and that
+// varnelo-cli resolves, differ exactly as listed.
+
+#include "DnsServer.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int Guard = 60'000; // ms, against hangs only
+
+// One line of the log: its bytes as read (line end included), its row when
+// varnelo-cli finds a name (empty: the line unchanged), and whether logresolve
+// writes that row too (else it leaves the line unchanged).
+struct LogLine
+{
+    QByteArray line;
+    QByteArray named;
+    bool logresolveToo = true;
+};
+
+const QByteArray Request =
+    " - - [10/Oct/2026:13:55:36 +0000] \"GET /index.html HTTP/1.1\" 200 2326";
+const QByteArray Combined =
+    " - frank [10/Oct/2026:13:55:37 +0000] \"GET /a.gif HTTP/1.1\" 200 2326 "
+    "\"http://www.example.com/start.html\" \"Mozilla/5.0 (X11; Linux x86_64)\"";
+// A referrer of a few KB: logresolve reads a line of any length whole.
+const QByteArray LongTail = " - - [10/Oct/2026:13:55:38 +0000] \"GET /search HTTP/1.1\" 200 1 "
+                            "\"http://example.com/?q=" +
+                            QByteArray(5000, 'q') + "\" \"curl/7.88\"";
+
+QList<LogLine> Log()
+{
+    return {
+        {"192.0.2.1" + Request + '\n', "one.example.net" + Request + '\n'},
+        {"198.51.100.7" + Combined + '\n', "seven.example.net" + Combined + '\n'},
+        {"2001:db8::1" + Request + '\n', "six.example.net" + Request + '\n'},
+        {"2001:DB8:0:0:0:0:0:1" + Request + '\n', "six.example.net" + Request + '\n'},
+        {"::ffff:203.0.113.9" + Request + '\n', "mapped.example.net" + Request + '\n'},
+        // The numbers-and-dots rules: octal parts, three parts.
+        {"0300.0.2.1" + Request + '\n', "one.example.net" + Request + '\n'},
+        {"198.51.25607 x\n", "seven.example.net x\n"},
+        {"192.0.2.99" + Request + '\n', {}},      // no name
+        {"www.example.org" + Request + '\n', {}}, // no address
+        {" 192.0.2.1" + Request + '\n', {}},      // the first field is empty
+        {"192.0.2.1\v-" + Request + '\n', {}},    // \v ends the address, not the field
+        {"192.0.2.1:8080" + Request + '\n', {}},
+        {"\n", {}},
+        {"192.0.2.1" + Request + "\r\n", "one.example.net" + Request + "\r\n"},
+        {"198.51.100.7" + LongTail + '\n', "seven.example.net" + LongTail + '\n'},
+        {"192.0.2.1 \n", "one.example.net \n"},
+        // logresolve needs a space after the address: one alone stays.
+        {"192.0.2.1\n", "one.example.net\n", false},
+        {"198.51.100.7\r\n", "seven.example.net\r\n", false},
+        // A TAB ends the first field here; logresolve reads on to the first space.
+        {"192.0.2.1\t200\t/index.html\n", "one.example.net\t200\t/index.html\n", false},
+        {"2001:db8::1\t x\n", "six.example.net\t x\n", false},
+        // A CR alone ends a line here, as in the window; logresolve reads on to LF.
+        {"192.0.2.1 a\r", "one.example.net a\r"},
+        {"198.51.100.7 b\n", "seven.example.net b\n", false},
+        {"192.0.2.1" + Request, "one.example.net" + Request}, // no line end at the end
+    };
+}
+
+QByteArray Input(const QList<LogLine>& log)
+{
+    QByteArray bytes;
+    for (const LogLine& line : log)
+        bytes += line.line;
+    return bytes;
+}
+
+// What varnelo-cli writes, or what logresolve writes.
+QByteArray Output(const QList<LogLine>& log, bool logresolve)
+{
+    QByteArray bytes;
+    for (const LogLine& line : log) {
+        const bool unchanged = line.named.isEmpty() || (logresolve && !line.logresolveToo);
+        bytes += unchanged ? line.line : line.named;
+    }
+    return bytes;
+}
+
+// The rows one by one, each with its line end, for a readable mismatch.
+QByteArrayList Rows(const QByteArray& bytes)
+{
+    QByteArrayList rows;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        end = end < 0 ? bytes.size() : end + 1;
+        rows << bytes.sliced(start, end - start);
+        start = end;
+    }
+    return rows;
+}
+
+// Runs `program` with `arguments`, standard input from `inputFile`; its output.
+QByteArray Run(const QString& program, const QStringList& arguments, const QString& inputFile)
+{
+    QProcess process;
+    process.setStandardInputFile(inputFile);
+    process.start(program, arguments);
+    if (!process.waitForFinished(Guard))
+        qWarning("%s did not end", qPrintable(program));
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        qWarning("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
+    return process.readAllStandardOutput();
+}
+
+} // namespace
+
+class TestLogFormat : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void againstLogresolve();
+};
+
+void TestLogFormat::againstLogresolve()
+{
+    const QString logresolve = QStandardPaths::findExecutable(QStringLiteral("logresolve"));
+    if (logresolve.isEmpty()) {
+        const char* reason = "logresolve is not installed (apache2-utils, scripts/install-deps.sh)";
+        if (qgetenv("CI") == "true")
+            QFAIL(reason);
+        QSKIP(reason);
+    }
+    const QString problem = IsolationProblem();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    DnsServer server({{{"192.0.2.1", "one.example.net"},
+                       {"198.51.100.7", "seven.example.net"},
+                       {"2001:db8::1", "six.example.net"},
+                       {"203.0.113.9", "mapped.example.net"}}});
+    QVERIFY(server.isRunning());
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QList<LogLine> log = Log();
+    const QString input = dir.filePath(QStringLiteral("access.log"));
+    QFile file(input);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(Input(log)) > 0);
+    file.close();
+
+    const QByteArray expected = Output(log, false);
+    const QString cli = QStringLiteral(VARNELO_CLI);
+    QCOMPARE(Rows(Run(cli, {QStringLiteral("-f"), QStringLiteral("log")}, input)), Rows(expected));
+    // One query per distinct address, however often it comes.
+    for (const QByteArray address : {"192.0.2.1", "198.51.100.7", "2001:db8::1", "192.0.2.99"})
+        QCOMPARE(server.queryCount(address), 1);
+
+    // --crlf changes no log row; a file written as Save does holds the same bytes.
+    const QString output = dir.filePath(QStringLiteral("named.log"));
+    Run(cli,
+        {QStringLiteral("-qf"), QStringLiteral("log"), QStringLiteral("--crlf"),
+         QStringLiteral("-o"), output, input},
+        QStringLiteral("/dev/null"));
+    QFile written(output);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(Rows(written.readAll()), Rows(expected));
+
+    QCOMPARE(Rows(Run(logresolve, {}, input)), Rows(Output(log, true)));
+}
+
+QTEST_GUILESS_MAIN(TestLogFormat)
+#include "tst_logformat.moc"
