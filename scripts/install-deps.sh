@@ -7,12 +7,13 @@ set -euo pipefail
 
 # The core's tests: DNS servers (dnsmasq, unbound) in private namespaces
 # (iproute2, util-linux, mount), GNU parallel, script(1) and readelf (binutils)
-# around varnelo-cli, python3 for the silent server.
+# around varnelo-cli, python3 for the silent server, logresolve (apache2-utils)
+# to compare the log format with.
 core=(
     cmake make g++ binutils
     qt6-base-dev qt6-base-dev-tools
     dnsmasq-base unbound iproute2 util-linux mount bsdutils
-    parallel python3
+    parallel python3 apache2-utils
 )
 if [ "${1:-}" = --cli ]; then
     shift
