@@ -1,18 +1,25 @@
 #include "BatchLookup.h"
 
+#include "AllNames.h"
+#include "ControlEscapes.h"
+#include "ForwardLookup.h"
 #include "LookUpHostName.h"
 #include "LookupWindow.h"
 
+#include <QHashFunctions>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,19 +54,24 @@ private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
-struct AddressHash
+// A forward lookup's name (in lower case: DNS names ignore letter case) and family.
+struct NameKey
 {
-    std::size_t operator()(const InetAddress& address) const
-    {
-        std::uint64_t halves[2];
-        std::memcpy(halves, address.bytes.data(), sizeof halves);
-        std::uint64_t x = halves[0] * 0x9e3779b97f4a7c15ULL ^ halves[1] ^ address.ipv6;
-        x ^= x >> 31;
-        x *= 0xbf58476d1ce4e5b9ULL;
-        x ^= x >> 29;
-        return static_cast<std::size_t>(x);
-    }
+    QByteArray name;
+    bool ipv6 = false;
+
+    bool operator==(const NameKey&) const = default;
 };
+
+struct NameKeyHash
+{
+    std::size_t operator()(const NameKey& key) const { return qHash(key.name) ^ key.ipv6; }
+};
+
+bool Holds(const std::vector<InetAddress>& addresses, const InetAddress& address)
+{
+    return std::find(addresses.begin(), addresses.end(), address) != addresses.end();
+}
 
 } // namespace
 
@@ -67,28 +79,57 @@ struct AddressHash
 struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
 {
     explicit State(Options options)
-        : workerStarted(std::move(options.workerStarted)),
-          lookupWindow(options.maxInFlight, ShortestResolverTimeout())
+        : workerStarted(std::move(options.workerStarted)), confirmNames(options.confirmNames),
+          allNames(options.allNames), lookupWindow(options.maxInFlight, ShortestResolverTimeout())
     {}
 
     // Run first on every worker; set once.
     const std::function<void()> workerStarted;
+    const bool confirmNames;
+    const bool allNames;
+    // The hosts file's names, read by the first worker when every name is asked for.
+    std::once_flag hostsRead;
+    HostsFileNames hosts;
 
     struct Job
     {
+        // The address looked up; for a forward lookup, the family asked.
         InetAddress address;
         // The line that started this lookup: the caller's thread waits for it.
         std::size_t firstLine = 0;
         bool asked = false;
         // Back in the queue to be asked again when its turn comes, if still worth it.
         bool later = false;
+        // A forward lookup of this name (as the resolver gave it) instead.
+        bool forward = false;
+        QByteArray name;
         LookupWindow::Send send;
     };
     struct Finished
     {
         InetAddress address;
         std::size_t firstLine;
+        QByteArray hostName;
+        LookupOutcome outcome;
+        QList<QByteArray> names;
+    };
+    // An address whose names wait for their forward lookups.
+    struct Confirming
+    {
+        Job job;
         ReverseLookupResult result;
+        // What a forward answer must hold: the address as DNS is asked about it.
+        InetAddress target;
+        std::vector<bool> confirmed;
+        std::size_t unanswered = 0;
+    };
+    // A name's forward lookup, once per batch: the addresses waiting for it
+    // (Confirming's number and the name's place among its names), then its answer.
+    struct ForwardName
+    {
+        bool done = false;
+        std::vector<InetAddress> addresses;
+        std::vector<std::pair<std::uint64_t, std::size_t>> waiting;
     };
 
     // ---- Jobs and the lookup window ----
@@ -104,6 +145,12 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     // Workers waiting on jobReady: nobody is woken when none waits.
     std::size_t sleeping = 0;
     bool abandoned = false;
+    // Names being confirmed, and the forward lookups of names asked (those
+    // answered forgotten beyond MaxRemembered, oldest first).
+    std::unordered_map<std::uint64_t, Confirming> confirming;
+    std::uint64_t nextConfirming = 0;
+    std::unordered_map<NameKey, ForwardName, NameKeyHash> forwardNames;
+    std::deque<NameKey> forwardOrder;
 
     // ---- Finished lookups, from the workers to the caller's thread ----
     // Held only for a push or a swap; a worker wakes the caller's thread only
@@ -119,8 +166,14 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     void send(Job& job, std::chrono::steady_clock::time_point now);
     bool wakeOrStart();
     void work();
-    bool ended(Job& job, ReverseLookupResult& result);
-    void deliver(Job& job, ReverseLookupResult& result);
+    bool lookUp(Job& job, std::unique_lock<std::mutex>& lock);
+    void unanswered(Job& job);
+    bool ended(Job& job, bool temporaryFailure);
+    void reverseEnded(Job& job, ReverseLookupResult& result);
+    void confirm(Job& job, ReverseLookupResult& result);
+    void forwardEnded(const Job& job, std::vector<InetAddress> addresses);
+    void decide(Confirming& confirming);
+    void deliver(const Job& job, ReverseLookupResult& result);
     void startWorker();
 };
 
@@ -139,13 +192,14 @@ struct BatchLookup::Lines
         bool done = false;
         QByteArray hostName;
         LookupOutcome outcome = LookupOutcome::NotAnswered;
+        QList<QByteArray> names;
         // Lines still waiting for the lookup.
         std::vector<std::size_t> waiting;
     };
 
     std::deque<Line> lines;
     std::size_t firstPending = 0;
-    std::unordered_map<InetAddress, Entry, AddressHash> entries;
+    std::unordered_map<InetAddress, Entry, InetAddressHash> entries;
     // Finished entries, oldest first, to forget beyond MaxRemembered.
     std::deque<InetAddress> finishedOrder;
     std::vector<State::Finished> taken;
@@ -212,6 +266,8 @@ void BatchLookup::State::work()
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), WorkerNice);
     if (workerStarted)
         workerStarted();
+    if (allNames)
+        std::call_once(hostsRead, [this] { hosts = HostsFileNames::read(); });
     std::unique_lock lock(mutex);
     for (;;) {
         while (!abandoned && !canTake()) {
@@ -224,9 +280,8 @@ void BatchLookup::State::work()
         Job job = queue.front();
         queue.pop_front();
         if (job.later && !lookupWindow.askAgain(job.send)) {
-            // Silent after all: its row goes as not answered.
-            ReverseLookupResult silent{{}, true, LookupOutcome::NotAnswered};
-            deliver(job, silent);
+            // Silent after all: not answered.
+            unanswered(job);
             continue;
         }
         send(job, std::chrono::steady_clock::now());
@@ -235,25 +290,54 @@ void BatchLookup::State::work()
         lock.unlock();
         if (start)
             startWorker();
-
-        ReverseLookupResult result = LookUpAddress(job.address);
-        lock.lock();
-        if (abandoned)
+        if (!lookUp(job, lock))
             break;
-        // The lookup window's event, then at once this worker's next job: one lock a lookup.
-        if (ended(job, result))
-            deliver(job, result);
     }
     --workers;
 }
 
-// Under the lock: tells the lookup window how the lookup ended. False when the address
-// is to be asked again (it is back at the queue's front).
-bool BatchLookup::State::ended(Job& job, ReverseLookupResult& result)
+// Looks the job up outside the lock and reports it under the lock, taken again.
+// False when the batch was abandoned meanwhile.
+bool BatchLookup::State::lookUp(Job& job, std::unique_lock<std::mutex>& lock)
+{
+    if (job.forward) {
+        ForwardLookupResult answer = LookUpForward(job.name, job.address.ipv6);
+        lock.lock();
+        if (abandoned)
+            return false;
+        // The lookup window's event, then at once this worker's next job: one lock a lookup.
+        if (ended(job, answer.temporaryFailure))
+            forwardEnded(job, std::move(answer.addresses));
+        return true;
+    }
+    ReverseLookupResult result =
+        allNames ? LookUpPtrNames(job.address) : LookUpAddress(job.address);
+    lock.lock();
+    if (abandoned)
+        return false;
+    if (ended(job, result.temporaryFailure))
+        reverseEnded(job, result);
+    return true;
+}
+
+// Under the lock: a lookup that ends unanswered.
+void BatchLookup::State::unanswered(Job& job)
+{
+    if (job.forward) {
+        forwardEnded(job, {});
+        return;
+    }
+    ReverseLookupResult silent{{}, true, LookupOutcome::NotAnswered, {}};
+    reverseEnded(job, silent);
+}
+
+// Under the lock: tells the lookup window how the lookup ended. False when it is
+// to be asked again (it is back in the queue).
+bool BatchLookup::State::ended(Job& job, bool temporaryFailure)
 {
     // Taken under the lock, so that the lookup window sees its events in order.
     const auto now = std::chrono::steady_clock::now();
-    if (!result.temporaryFailure) {
+    if (!temporaryFailure) {
         lookupWindow.answered(job.send, now);
         return true;
     }
@@ -270,16 +354,109 @@ bool BatchLookup::State::ended(Job& job, ReverseLookupResult& result)
     case LookupWindow::Retry::No:
         break;
     }
-    if (job.send.serverFailure())
-        result.outcome = LookupOutcome::ServerFailure;
     return true;
 }
 
-// Under the lock (the caller's thread never takes it while holding finishedMutex).
-void BatchLookup::State::deliver(Job& job, ReverseLookupResult& result)
+// Under the lock: the reverse lookup's last word, with the hosts file's names
+// when every name is asked for, then confirmed when names are to be.
+void BatchLookup::State::reverseEnded(Job& job, ReverseLookupResult& result)
 {
+    if (result.temporaryFailure && job.send.serverFailure())
+        result.outcome = LookupOutcome::ServerFailure;
+    if (allNames)
+        AddHostsNames(hosts, job.address, result);
+    if (confirmNames && result.outcome == LookupOutcome::NameFound)
+        confirm(job, result);
+    else
+        deliver(job, result);
+}
+
+// Under the lock: each name of the result is looked up forward, unless it was
+// in this batch already; its answer, now or when it comes, decides.
+void BatchLookup::State::confirm(Job& job, ReverseLookupResult& result)
+{
+    Confirming waiting{job, std::move(result), DnsAddress(job.address), {}, 0};
+    waiting.confirmed.assign(std::size_t(waiting.result.rawNames.size()), false);
+    const std::uint64_t number = nextConfirming++;
+    for (std::size_t i = 0; i < waiting.confirmed.size(); ++i) {
+        const QByteArray& name = waiting.result.rawNames[qsizetype(i)];
+        const auto [found, added] =
+            forwardNames.try_emplace(NameKey{name.toLower(), waiting.target.ipv6});
+        ForwardName& forward = found->second;
+        if (forward.done) {
+            waiting.confirmed[i] = Holds(forward.addresses, waiting.target);
+            continue;
+        }
+        forward.waiting.emplace_back(number, i);
+        ++waiting.unanswered;
+        if (!added)
+            continue;
+        // At the front: its line waits for it.
+        Job lookup;
+        lookup.address = waiting.target;
+        lookup.firstLine = job.firstLine;
+        lookup.forward = true;
+        lookup.name = name;
+        queue.push_front(std::move(lookup));
+    }
+    if (waiting.unanswered == 0)
+        decide(waiting);
+    else
+        confirming.emplace(number, std::move(waiting));
+}
+
+// Under the lock: a name's forward answer decides the addresses waiting for it.
+void BatchLookup::State::forwardEnded(const Job& job, std::vector<InetAddress> addresses)
+{
+    NameKey key{job.name.toLower(), job.address.ipv6};
+    ForwardName& forward = forwardNames[key];
+    forward.done = true;
+    forward.addresses = std::move(addresses);
+    for (const auto& [number, index] : std::exchange(forward.waiting, {})) {
+        const auto found = confirming.find(number);
+        Confirming& waiting = found->second;
+        waiting.confirmed[index] = Holds(forward.addresses, waiting.target);
+        if (--waiting.unanswered > 0)
+            continue;
+        decide(waiting);
+        confirming.erase(found);
+    }
+    forwardOrder.push_back(std::move(key));
+    while (forwardOrder.size() > MaxRemembered) {
+        forwardNames.erase(forwardOrder.front());
+        forwardOrder.pop_front();
+    }
+}
+
+// Under the lock: a name counts when its forward answer holds the address. Of
+// every name, those that do stay; with none, the row keeps them all, unconfirmed.
+void BatchLookup::State::decide(Confirming& waiting)
+{
+    ReverseLookupResult& result = waiting.result;
+    QList<QByteArray> kept;
+    for (std::size_t i = 0; i < waiting.confirmed.size(); ++i)
+        if (waiting.confirmed[i])
+            kept.push_back(result.rawNames[qsizetype(i)]);
+    if (kept.isEmpty())
+        result.outcome = LookupOutcome::NameUnconfirmed;
+    else if (allNames)
+        result.rawNames = std::move(kept);
+    deliver(waiting.job, result);
+}
+
+// Under the lock (the caller's thread never takes it while holding finishedMutex).
+void BatchLookup::State::deliver(const Job& job, ReverseLookupResult& result)
+{
+    Finished done{job.address, job.firstLine, std::move(result.hostName), result.outcome, {}};
+    if (allNames) {
+        for (const QByteArray& name : std::as_const(result.rawNames)) {
+            done.names.push_back({});
+            AppendControlEscaped(done.names.back(), name);
+        }
+        done.hostName = done.names.value(0);
+    }
     std::lock_guard lock(finishedMutex);
-    finished.push_back({job.address, job.firstLine, std::move(result)});
+    finished.push_back(std::move(done));
     if (job.firstLine == awaitedLine) {
         awaitedDone = true;
         frontFinished.notify_one();
@@ -293,12 +470,14 @@ void BatchLookup::Lines::complete(const State::Finished& finished)
         return;
     Entry& entry = found->second;
     entry.done = true;
-    entry.hostName = finished.result.hostName;
-    entry.outcome = finished.result.outcome;
+    entry.hostName = finished.hostName;
+    entry.outcome = finished.outcome;
+    entry.names = finished.names;
     for (const std::size_t sequence : entry.waiting) {
         Line& waiting = line(sequence);
         waiting.row.hostName = entry.hostName;
         waiting.row.outcome = entry.outcome;
+        waiting.row.names = entry.names;
         waiting.done = true;
     }
     entry.waiting = {};
@@ -345,6 +524,7 @@ void BatchLookup::submit(const QByteArray& lineText)
         if (entry.done) {
             line.row.hostName = entry.hostName;
             line.row.outcome = entry.outcome;
+            line.row.names = entry.names;
             line.done = true;
         } else {
             entry.waiting.push_back(sequence);

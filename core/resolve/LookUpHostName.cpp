@@ -65,6 +65,33 @@ std::optional<InetAddress> ParseAddress(const QByteArray& addressText)
     return address;
 }
 
+std::size_t InetAddressHash::operator()(const InetAddress& address) const
+{
+    std::uint64_t halves[2];
+    std::memcpy(halves, address.bytes.data(), sizeof halves);
+    std::uint64_t x = halves[0] * 0x9e3779b97f4a7c15ULL ^ halves[1] ^ address.ipv6;
+    x ^= x >> 31;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 29;
+    return static_cast<std::size_t>(x);
+}
+
+InetAddress DnsAddress(const InetAddress& address)
+{
+    // As glibc's DNS lookups by address do; :: and ::1 stay IPv6.
+    static constexpr std::uint8_t Mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    static constexpr std::uint8_t Zeros[12] = {};
+    const std::uint8_t* const bytes = address.bytes.data();
+    const bool mapped = std::memcmp(bytes, Mapped, sizeof Mapped) == 0;
+    const bool compatible = std::memcmp(bytes, Zeros, sizeof Zeros) == 0 &&
+                            (bytes[12] != 0 || bytes[13] != 0 || bytes[14] != 0 || bytes[15] > 1);
+    if (!address.ipv6 || !(mapped || compatible))
+        return address;
+    InetAddress ipv4;
+    std::memcpy(ipv4.bytes.data(), bytes + 12, 4);
+    return ipv4;
+}
+
 QByteArray PresentationForm(const InetAddress& address)
 {
     char text[INET6_ADDRSTRLEN];
@@ -96,14 +123,14 @@ ReverseLookupResult LookUpAddress(const InetAddress& address)
     const int status =
         getnameinfo(socketAddress, length, host, sizeof host, nullptr, 0, NI_NAMEREQD);
     if (status == 0)
-        return {ShowableName(host), false, LookupOutcome::NameFound};
+        return {ShowableName(host), false, LookupOutcome::NameFound, {QByteArray(host)}};
     // EAI_AGAIN: timeout, SERVFAIL or REFUSED. EAI_SYSTEM, EAI_MEMORY: no answer
     // was had either. Everything else means the resolver has no name.
     if (status == EAI_AGAIN)
-        return {QByteArray(), true, LookupOutcome::NotAnswered};
+        return {QByteArray(), true, LookupOutcome::NotAnswered, {}};
     if (status == EAI_SYSTEM || status == EAI_MEMORY)
-        return {QByteArray(), false, LookupOutcome::NotAnswered};
-    return {QByteArray(), false, LookupOutcome::NoName};
+        return {QByteArray(), false, LookupOutcome::NotAnswered, {}};
+    return {QByteArray(), false, LookupOutcome::NoName, {}};
 }
 
 ReverseLookupResult LookUpAddress(std::uint32_t networkOrderAddress)

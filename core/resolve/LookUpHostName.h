@@ -3,6 +3,7 @@
 #include "LookupRow.h"
 
 #include <QByteArray>
+#include <QList>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -22,6 +23,12 @@ struct InetAddress
     bool operator==(const InetAddress&) const = default;
 };
 
+// A hash of an address, for unordered containers.
+struct InetAddressHash
+{
+    std::size_t operator()(const InetAddress& address) const;
+};
+
 // Text that the numbers-and-dots rules accept is IPv4; otherwise text that is an
 // IPv6 address (full, compressed, with an IPv4 tail) is IPv6; else nothing. Both
 // rules take the text up to its first ASCII white space (or NUL): a line's first
@@ -29,6 +36,9 @@ struct InetAddress
 std::optional<InetAddress> ParseAddress(const QByteArray& addressText);
 // The address in its standard text form: 63.1.2.3, 2001:db8::1.
 QByteArray PresentationForm(const InetAddress& address);
+// The address that glibc asks DNS about: an IPv4-mapped (::ffff:a.b.c.d) or
+// IPv4-compatible (::a.b.c.d) address as its IPv4 address; others as they are.
+InetAddress DnsAddress(const InetAddress& address);
 
 // The official host name that the system resolver gives for an address,
 // without a trailing dot, control characters shown as \DDD; empty when the text
@@ -47,6 +57,9 @@ struct ReverseLookupResult
     QByteArray hostName;
     bool temporaryFailure = false;
     LookupOutcome outcome = LookupOutcome::NoName;
+    // The names found as the resolver gave them, before \DDD escaping: the one
+    // of hostName, or every PTR name of LookUpPtrNames().
+    QList<QByteArray> rawNames;
 };
 ReverseLookupResult LookUpAddress(std::uint32_t networkOrderAddress);
 ReverseLookupResult LookUpAddress(const InetAddress& address);

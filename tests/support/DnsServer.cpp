@@ -26,6 +26,12 @@ DnsServer::DnsServer(const Options& options) : ServerProcess(QProcess::Forwarded
         arguments << QStringLiteral("--ptr-record=%1,%2")
                          .arg(QString::fromLatin1(ReverseName(record->first)),
                               QString::fromLatin1(record->second));
+    for (const auto& [name, address] : options.addressRecords)
+        arguments << QStringLiteral("--address=/%1/%2")
+                         .arg(QString::fromLatin1(name), QString::fromLatin1(address))
+                  << QStringLiteral("--local=/%1/").arg(QString::fromLatin1(name));
+    if (!options.addressRecords.empty())
+        arguments << QStringLiteral("--address=/#/");
     if (options.maxQueries > 0)
         arguments << QStringLiteral("--dns-forward-max=%1").arg(options.maxQueries);
     start(QStringLiteral("dnsmasq"), arguments);
@@ -33,9 +39,22 @@ DnsServer::DnsServer(const Options& options) : ServerProcess(QProcess::Forwarded
 
 int DnsServer::queryCount(const QByteArray& address) const
 {
+    return loggedCount({"query[PTR] " + ReverseName(address) + " from "});
+}
+
+int DnsServer::addressQueryCount(const QByteArray& name) const
+{
+    return loggedCount({"query[A] " + name + " from ", "query[AAAA] " + name + " from "});
+}
+
+int DnsServer::loggedCount(const QByteArrayList& needles) const
+{
     QFile log(filePath(QStringLiteral("queries.log")));
     if (!log.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray needle = "query[PTR] " + ReverseName(address) + " from";
-    return static_cast<int>(log.readAll().count(needle));
+    const QByteArray logged = log.readAll();
+    qsizetype count = 0;
+    for (const QByteArray& needle : needles)
+        count += logged.count(needle);
+    return static_cast<int>(count);
 }

@@ -1,0 +1,185 @@
+#include "AllNames.h"
+
+#include "ControlEscapes.h"
+
+#include <QFile>
+#include <QSet>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <arpa/nameser.h>
+#include <cstring>
+#include <netdb.h>
+#include <optional>
+#include <resolv.h>
+
+namespace {
+
+// A hosts file's address field as glibc reads it: IPv4 by the numbers-and-dots
+// rules, else IPv6.
+std::optional<InetAddress> HostsAddress(const QByteArray& field)
+{
+    InetAddress address;
+    in_addr ipv4{};
+    if (inet_aton(field.constData(), &ipv4) != 0) {
+        std::memcpy(address.bytes.data(), &ipv4, sizeof ipv4);
+        return address;
+    }
+    in6_addr ipv6{};
+    if (inet_pton(AF_INET6, field.constData(), &ipv6) != 1)
+        return std::nullopt;
+    address.ipv6 = true;
+    std::memcpy(address.bytes.data(), &ipv6, sizeof ipv6);
+    return address;
+}
+
+bool SameName(const QByteArray& a, const QByteArray& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool HasName(const QList<QByteArray>& names, const QByteArray& name)
+{
+    return std::any_of(names.begin(), names.end(),
+                       [&](const QByteArray& known) { return SameName(known, name); });
+}
+
+QByteArray Shown(const QByteArray& name)
+{
+    QByteArray shown;
+    AppendControlEscaped(shown, name);
+    return shown;
+}
+
+// 4.3.2.1.in-addr.arpa, or the nibbles of an IPv6 address under ip6.arpa.
+QByteArray ReverseQueryName(const InetAddress& address)
+{
+    QByteArray name;
+    if (!address.ipv6) {
+        for (int i = 3; i >= 0; --i)
+            name += QByteArray::number(address.bytes[std::size_t(i)]) + '.';
+        return name + "in-addr.arpa";
+    }
+    static constexpr char Hex[] = "0123456789abcdef";
+    for (auto byte = address.bytes.rbegin(); byte != address.bytes.rend(); ++byte) {
+        name += Hex[*byte & 15];
+        name += '.';
+        name += Hex[*byte >> 4];
+        name += '.';
+    }
+    return name + "ip6.arpa";
+}
+
+// The PTR names of an answer to `queried`: records of the queried name, or of
+// the target of a CNAME before them, as glibc follows them.
+QList<QByteArray> PtrNames(const unsigned char* answer, int length, const QByteArray& queried)
+{
+    QList<QByteArray> names;
+    ns_msg message;
+    if (ns_initparse(answer, length, &message) < 0)
+        return names;
+    QByteArray owner = queried;
+    for (int i = 0; i < ns_msg_count(message, ns_s_an); ++i) {
+        ns_rr record;
+        if (ns_parserr(&message, ns_s_an, i, &record) < 0)
+            break;
+        // Both names in the same presentation form, so equal as text.
+        if (ns_rr_class(record) != ns_c_in || !SameName(ns_rr_name(record), owner))
+            continue;
+        char name[NS_MAXDNAME];
+        if (dn_expand(ns_msg_base(message), ns_msg_end(message), ns_rr_rdata(record), name,
+                      sizeof name) < 0)
+            continue;
+        if (ns_rr_type(record) == ns_t_cname)
+            owner = name;
+        else if (ns_rr_type(record) == ns_t_ptr && name[0] != '\0' && res_hnok(name) != 0 &&
+                 !HasName(names, name))
+            names.push_back(name);
+    }
+    return names;
+}
+
+// A query that res_query() could not answer, by its h_errno, as getnameinfo
+// reports it.
+ReverseLookupResult Unanswered(int error)
+{
+    // Timeout, SERVFAIL or REFUSED: worth asking again.
+    if (error == TRY_AGAIN)
+        return {{}, true, LookupOutcome::NotAnswered, {}};
+    // No answer was had: no server, no memory.
+    if (error == NETDB_INTERNAL)
+        return {{}, false, LookupOutcome::NotAnswered, {}};
+    return {{}, false, LookupOutcome::NoName, {}};
+}
+
+} // namespace
+
+HostsFileNames HostsFileNames::read(const char* path)
+{
+    HostsFileNames hosts;
+    QFile file(QString::fromLocal8Bit(path != nullptr ? path : _PATH_HOSTS));
+    if (!file.open(QIODevice::ReadOnly))
+        return hosts;
+    // Each address's names seen so far, in lower case: repeats are dropped.
+    std::unordered_map<InetAddress, QSet<QByteArray>, InetAddressHash> seen;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        // glibc reads a line up to a NUL, and from a '#' on it is a comment.
+        if (const qsizetype end = line.indexOf('\0'); end >= 0)
+            line.truncate(end);
+        if (const qsizetype hash = line.indexOf('#'); hash >= 0)
+            line.truncate(hash);
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        const auto address = fields.size() >= 2 ? HostsAddress(fields[0]) : std::nullopt;
+        if (!address)
+            continue;
+        QList<QByteArray>& names = hosts.m_names[*address];
+        QSet<QByteArray>& known = seen[*address];
+        for (auto name = fields.begin() + 1; name != fields.end(); ++name) {
+            const QByteArray key = name->toLower();
+            if (!known.contains(key)) {
+                known.insert(key);
+                names.push_back(*name);
+            }
+        }
+    }
+    return hosts;
+}
+
+const QList<QByteArray>& HostsFileNames::names(const InetAddress& address) const
+{
+    static const QList<QByteArray> none;
+    const auto found = m_names.find(address);
+    return found == m_names.end() ? none : found->second;
+}
+
+ReverseLookupResult LookUpPtrNames(const InetAddress& address)
+{
+    const QByteArray query = ReverseQueryName(DnsAddress(address));
+    // The largest DNS message: glibc asks again over TCP for a truncated answer.
+    unsigned char answer[NS_MAXMSG];
+    // res_query() asks through this thread's _res, initialised from resolv.conf
+    // on its first use (and again when the file changes) unless set otherwise.
+    const int length = res_query(query.constData(), ns_c_in, ns_t_ptr, answer, sizeof answer);
+    if (length < 0)
+        return Unanswered(h_errno);
+    QList<QByteArray> names = PtrNames(answer, std::min<int>(length, sizeof answer), query);
+    if (names.isEmpty())
+        return {{}, false, LookupOutcome::NoName, {}};
+    QByteArray first = Shown(names.first());
+    return {std::move(first), false, LookupOutcome::NameFound, std::move(names)};
+}
+
+void AddHostsNames(const HostsFileNames& hosts, const InetAddress& address,
+                   ReverseLookupResult& result)
+{
+    const QList<QByteArray>& first = hosts.names(address);
+    if (first.isEmpty())
+        return;
+    QList<QByteArray> names = first;
+    for (const QByteArray& name : result.rawNames)
+        if (!HasName(first, name))
+            names.push_back(name);
+    result.hostName = Shown(names.first());
+    result.outcome = LookupOutcome::NameFound;
+    result.rawNames = std::move(names);
+}

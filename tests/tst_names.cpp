@@ -1,0 +1,274 @@
+// Names that a batch can trust and every name of an address: forward
+// confirmation and every PTR name, through the engine, the real resolver
+// (glibc), dnsmasq or our DNS server, and the private namespace's hosts file.
+
+#include "BatchLookup.h"
+#include "DnsServer.h"
+#include "NameServer.h"
+#include "TestDnsServer.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Records = std::vector<std::pair<QByteArray, QByteArray>>;
+
+// A guard against hangs only.
+constexpr auto Guard = 60s;
+
+// A row as a test compares it: the line, its name and outcome, and every name.
+struct RowView
+{
+    QByteArray line;
+    QByteArray hostName;
+    LookupOutcome outcome;
+    QByteArrayList names;
+
+    bool operator==(const RowView&) const = default;
+};
+
+// Runs `lines` through one batch and gives their rows, in order.
+QList<RowView> RunBatch(const QByteArrayList& lines, const BatchLookup::Options& options)
+{
+    BatchLookup lookups(options);
+    for (const QByteArray& line : lines)
+        lookups.submit(line);
+    QList<RowView> rows;
+    const QDeadlineTimer guard(Guard);
+    while (rows.size() < lines.size() && !guard.hasExpired())
+        if (const auto row = lookups.next(100ms))
+            rows.push_back({row->line, row->hostName, row->outcome, row->names});
+    return rows;
+}
+
+// Waits until dnsmasq has logged a forward query for `name`, then gives the
+// count: it writes its log after answering.
+int ForwardQueries(const DnsServer& server, const QByteArray& name)
+{
+    if (!QTest::qWaitFor([&] { return server.addressQueryCount(name) > 0; }, 10'000))
+        return 0;
+    return server.addressQueryCount(name);
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+// Lines added to the namespace's hosts file for the lifetime of the object.
+class HostsLines
+{
+public:
+    explicit HostsLines(const QByteArray& lines)
+        : m_path(qEnvironmentVariable("VARNELO_TEST_ETC") + QStringLiteral("/hosts")),
+          m_before(ReadFile(m_path))
+    {
+        m_written = WriteFile(m_path, m_before + lines);
+    }
+    ~HostsLines() { WriteFile(m_path, m_before); }
+    bool written() const { return m_written; }
+
+private:
+    QString m_path;
+    QByteArray m_before;
+    bool m_written = false;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(LookupOutcome)
+Q_DECLARE_METATYPE(Records)
+Q_DECLARE_METATYPE(RowView)
+
+namespace QTest {
+template <> char* toString(const RowView& row)
+{
+    return qstrdup(QByteArray(row.line + " | " + row.hostName + " | " +
+                              QByteArray::number(int(row.outcome)) + " | " + row.names.join(' '))
+                       .constData());
+}
+} // namespace QTest
+
+class TestNames : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void confirm_data();
+    void confirm();
+    void everyName_data();
+    void everyName();
+    void everyNameThroughTheWorkersServer_data();
+    void everyNameThroughTheWorkersServer();
+};
+
+void TestNames::initTestCase()
+{
+    const QString problem = IsolationProblem();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TestNames::confirm_data()
+{
+    QTest::addColumn<Records>("ptrRecords");
+    QTest::addColumn<Records>("addressRecords");
+    QTest::addColumn<QList<RowView>>("rows");
+    // Each looked up forward once.
+    QTest::addColumn<QByteArrayList>("forwardNames");
+
+    const auto found = LookupOutcome::NameFound;
+    const auto unconfirmed = LookupOutcome::NameUnconfirmed;
+    QTest::newRow("the name comes back to the address")
+        << Records{{"192.0.2.1", "back.example.net"}} << Records{{"back.example.net", "192.0.2.1"}}
+        << QList<RowView>{{"192.0.2.1", "back.example.net", found, {}}}
+        << QByteArrayList{"back.example.net"};
+    QTest::newRow("the name gives another address")
+        << Records{{"192.0.2.2", "elsewhere.example.net"}}
+        << Records{{"elsewhere.example.net", "198.51.100.9"}}
+        << QList<RowView>{{"192.0.2.2", "elsewhere.example.net", unconfirmed, {}}}
+        << QByteArrayList{"elsewhere.example.net"};
+    QTest::newRow("the name has no address")
+        << Records{{"192.0.2.3", "gone.example.net"}} << Records{{"other.example.net", "192.0.2.3"}}
+        << QList<RowView>{{"192.0.2.3", "gone.example.net", unconfirmed, {}}}
+        << QByteArrayList{"gone.example.net"};
+    // Both addresses are in the answer, so one of them is not its first.
+    QTest::newRow("one name with two addresses for both")
+        << Records{{"192.0.2.4", "shared.example.net"}, {"192.0.2.5", "shared.example.net"}}
+        << Records{{"shared.example.net", "192.0.2.4"}, {"shared.example.net", "192.0.2.5"}}
+        << QList<RowView>{{"192.0.2.4", "shared.example.net", found, {}},
+                          {"192.0.2.5", "shared.example.net", found, {}},
+                          {"192.0.2.4", "shared.example.net", found, {}}}
+        << QByteArrayList{"shared.example.net"};
+    // Only AAAA is asked: the A record does not count.
+    QTest::newRow("IPv6") << Records{{"2001:db8::1", "six.example.net"},
+                                     {"2001:db8::2", "four.example.net"}}
+                          << Records{{"six.example.net", "2001:db8::1"},
+                                     {"four.example.net", "192.0.2.6"}}
+                          << QList<RowView>{{"2001:db8::1", "six.example.net", found, {}},
+                                            {"2001:db8::2", "four.example.net", unconfirmed, {}}}
+                          << QByteArrayList{"six.example.net", "four.example.net"};
+}
+
+void TestNames::confirm()
+{
+    QFETCH(Records, ptrRecords);
+    QFETCH(Records, addressRecords);
+    QFETCH(QList<RowView>, rows);
+    QFETCH(QByteArrayList, forwardNames);
+
+    DnsServer server({ptrRecords, addressRecords, 0});
+    QVERIFY(server.isRunning());
+    QByteArrayList lines;
+    for (const RowView& row : rows)
+        lines << row.line;
+    BatchLookup::Options options;
+    options.confirmNames = true;
+    QCOMPARE(RunBatch(lines, options), rows);
+    for (const QByteArray& name : forwardNames)
+        QCOMPARE(ForwardQueries(server, name), 1);
+}
+
+void TestNames::everyName_data()
+{
+    QTest::addColumn<bool>("confirmNames");
+    QTest::addColumn<QByteArrayList>("names");
+
+    // The hosts file's names in file order (a repeat in another letter case
+    // dropped), then the PTR names in the answer's order, without the one that
+    // the hosts file gave and the one that glibc rejects.
+    QTest::newRow("every name") << false
+                                << QByteArrayList{"host.example.net",        "alias",
+                                                  "second-line.example.net", "one.example.net",
+                                                  "two.example.net",         "three.example.net"};
+    // The hosts file's names come back through the hosts file; of the PTR names,
+    // the one without an address is dropped.
+    QTest::newRow("every confirmed name")
+        << true
+        << QByteArrayList{"host.example.net", "alias", "second-line.example.net", "one.example.net",
+                          "three.example.net"};
+}
+
+void TestNames::everyName()
+{
+    QFETCH(bool, confirmNames);
+    QFETCH(QByteArrayList, names);
+
+    const HostsLines hosts("192.0.2.7 host.example.net alias # comment\n"
+                           "192.0.2.8 other.example.net\n"
+                           "192.0.2.7\tsecond-line.example.net ALIAS\n");
+    QVERIFY(hosts.written());
+    DnsServer server({{{"192.0.2.7", "one.example.net"},
+                       {"192.0.2.7", "-rejected.example.net"},
+                       {"192.0.2.7", "Host.Example.Net"},
+                       {"192.0.2.7", "two.example.net"},
+                       {"192.0.2.7", "three.example.net"}},
+                      {{"one.example.net", "192.0.2.7"}, {"three.example.net", "192.0.2.7"}},
+                      0});
+    QVERIFY(server.isRunning());
+    BatchLookup::Options options;
+    options.allNames = true;
+    options.confirmNames = confirmNames;
+    const QList<RowView> expected = {{"192.0.2.7", names.first(), LookupOutcome::NameFound, names}};
+    QCOMPARE(RunBatch({"192.0.2.7"}, options), expected);
+    QCOMPARE(server.queryCount("192.0.2.7"), 1);
+}
+
+void TestNames::everyNameThroughTheWorkersServer_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<LookupOutcome>("outcome");
+    QTest::addColumn<QByteArrayList>("names");
+
+    const auto found = LookupOutcome::NameFound;
+    QTest::newRow("two PTR records")
+        << QByteArray("192.0.2.3") << found << QByteArrayList{"official.example", "alias.example"};
+    QTest::newRow("IPv4-mapped, asked as IPv4")
+        << QByteArray("::ffff:192.0.2.3") << found
+        << QByteArrayList{"official.example", "alias.example"};
+    QTest::newRow("through a CNAME")
+        << QByteArray("192.0.2.2") << found << QByteArrayList{"via-cname.example"};
+    QTest::newRow("truncated over UDP")
+        << QByteArray("192.0.2.9") << found << QByteArrayList{"over-tcp.example"};
+    QTest::newRow("NXDOMAIN") << QByteArray("192.0.2.4") << LookupOutcome::NoName
+                              << QByteArrayList{};
+    QTest::newRow("no record") << QByteArray("192.0.2.5") << LookupOutcome::NoName
+                               << QByteArrayList{};
+    QTest::newRow("SERVFAIL twice")
+        << QByteArray("192.0.2.6") << LookupOutcome::ServerFailure << QByteArrayList{};
+}
+
+// Our server on another port than resolv.conf's, where nothing answers: only
+// the workers' own resolver state, pointed there as varnelo-cli -s does, reaches it.
+void TestNames::everyNameThroughTheWorkersServer()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(LookupOutcome, outcome);
+    QFETCH(QByteArrayList, names);
+
+    TestDnsServer::Options serverOptions;
+    serverOptions.port = 5300;
+    TestDnsServer server(serverOptions);
+    QVERIFY(server.isRunning());
+    const auto nameServer = ParseNameServer("127.0.0.1#5300");
+    QVERIFY(nameServer);
+    BatchLookup::Options options;
+    options.allNames = true;
+    options.workerStarted = [nameServer] { UseNameServer(*nameServer); };
+    const QList<RowView> expected = {{line, names.value(0), outcome, names}};
+    QCOMPARE(RunBatch({line}, options), expected);
+}
+
+QTEST_GUILESS_MAIN(TestNames)
+#include "tst_names.moc"
