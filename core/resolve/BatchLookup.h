@@ -21,6 +21,15 @@
 // silent one) leaves the lookup window alone; its address is asked a second time when
 // that can tell something, and a SERVFAIL again gives its row ServerFailure.
 //
+// Names to confirm (Options::confirmNames): a name found counts only when a
+// forward lookup of it in the address's family gives the address back among its
+// answers. Each distinct name and family is looked up once per batch, as a job
+// in the same queue and lookup window (retried by the same rules), and its
+// answer decides every address waiting for it; a row waits for its decision.
+// Every name (Options::allNames): the hosts file's names (the file read once per
+// batch), then every PTR record of DNS's answer, asked on each worker's own
+// resolver state (LookUpPtrNames) in place of getnameinfo.
+//
 // All calls come from one thread (the caller's), which never waits for a lock
 // that the workers hold while they work.
 class BatchLookup
@@ -39,7 +48,8 @@ public:
         // point the thread's resolver state at another server. Must not throw.
         std::function<void()> workerStarted;
         // A name counts only when a forward lookup of it gives back the address;
-        // else the row's outcome is NameUnconfirmed, its name kept.
+        // else the row's outcome is NameUnconfirmed, its name kept. With allNames,
+        // the names that do not come back are dropped; with none left, all stay.
         bool confirmNames = false;
         // Every name of the address (the hosts file's, then every PTR record)
         // in the row's names, instead of the system resolver's first name.
