@@ -108,6 +108,7 @@ private slots:
     void initTestCase();
     void confirm_data();
     void confirm();
+    void unansweredForwardLookup();
     void everyName_data();
     void everyName();
     void everyNameThroughTheWorkersServer_data();
@@ -178,6 +179,24 @@ void TestNames::confirm()
     QCOMPARE(RunBatch(lines, options), rows);
     for (const QByteArray& name : forwardNames)
         QCOMPARE(ForwardQueries(server, name), 1);
+}
+
+// Our server refuses every forward name outside its benchmark range: a refusal
+// among answers is asked a second time, as a reverse lookup's would be, and then
+// the name stays unconfirmed.
+void TestNames::unansweredForwardLookup()
+{
+    TestDnsServer server;
+    QVERIFY(server.isRunning());
+    // A hold makes the resolver wait 30 s for an answer, so that a refusal is
+    // told from a timeout however loaded the machine.
+    server.hold("192.0.2.250");
+    BatchLookup::Options options;
+    options.confirmNames = true;
+    const QList<RowView> expected = {
+        {"192.0.2.1", "ptr.example", LookupOutcome::NameUnconfirmed, {}}};
+    QCOMPARE(RunBatch({"192.0.2.1"}, options), expected);
+    QCOMPARE(server.queries().count("ptr.example A udp"), 2);
 }
 
 void TestNames::everyName_data()
@@ -261,6 +280,8 @@ void TestNames::everyNameThroughTheWorkersServer()
     serverOptions.port = 5300;
     TestDnsServer server(serverOptions);
     QVERIFY(server.isRunning());
+    // SERVFAIL is told from a timeout however loaded the machine (see above).
+    server.hold("192.0.2.250");
     const auto nameServer = ParseNameServer("127.0.0.1#5300");
     QVERIFY(nameServer);
     BatchLookup::Options options;
