@@ -205,18 +205,18 @@ void TestNames::everyName_data()
     QTest::addColumn<QByteArrayList>("names");
 
     // The hosts file's names in file order (a repeat in another letter case
-    // dropped), then the PTR names in the answer's order, without the one that
-    // the hosts file gave and the one that glibc rejects.
+    // dropped, a control character shown as \DDD), then the PTR names in the
+    // answer's order, without the one that the hosts file gave and the one that
+    // glibc rejects.
+    const QByteArrayList hostsNames = {"host.example.net", "alias", "second-line.example.net",
+                                       "esc\\027name"};
     QTest::newRow("every name") << false
-                                << QByteArrayList{"host.example.net",        "alias",
-                                                  "second-line.example.net", "one.example.net",
-                                                  "two.example.net",         "three.example.net"};
+                                << hostsNames + QByteArrayList{"one.example.net", "two.example.net",
+                                                               "three.example.net"};
     // The hosts file's names come back through the hosts file; of the PTR names,
     // the one without an address is dropped.
     QTest::newRow("every confirmed name")
-        << true
-        << QByteArrayList{"host.example.net", "alias", "second-line.example.net", "one.example.net",
-                          "three.example.net"};
+        << true << hostsNames + QByteArrayList{"one.example.net", "three.example.net"};
 }
 
 void TestNames::everyName()
@@ -226,7 +226,7 @@ void TestNames::everyName()
 
     const HostsLines hosts("192.0.2.7 host.example.net alias # comment\n"
                            "192.0.2.8 other.example.net\n"
-                           "192.0.2.7\tsecond-line.example.net ALIAS\n");
+                           "192.0.2.7\tsecond-line.example.net ALIAS esc\x1bname\n");
     QVERIFY(hosts.written());
     DnsServer server({{{"192.0.2.7", "one.example.net"},
                        {"192.0.2.7", "-rejected.example.net"},
@@ -260,6 +260,10 @@ void TestNames::everyNameThroughTheWorkersServer_data()
         << QByteArray("192.0.2.2") << found << QByteArrayList{"via-cname.example"};
     QTest::newRow("truncated over UDP")
         << QByteArray("192.0.2.9") << found << QByteArrayList{"over-tcp.example"};
+    QTest::newRow("counts beyond the message: the record it holds")
+        << QByteArray("192.0.2.10") << found << QByteArrayList{"short.example"};
+    QTest::newRow("a control character: rejected")
+        << QByteArray("198.51.100.3") << LookupOutcome::NoName << QByteArrayList{};
     QTest::newRow("NXDOMAIN") << QByteArray("192.0.2.4") << LookupOutcome::NoName
                               << QByteArrayList{};
     QTest::newRow("no record") << QByteArray("192.0.2.5") << LookupOutcome::NoName

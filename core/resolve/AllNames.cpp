@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <arpa/nameser.h>
+#include <cstdint>
 #include <cstring>
 #include <netdb.h>
 #include <optional>
@@ -69,29 +70,49 @@ QByteArray ReverseQueryName(const InetAddress& address)
     return name + "ip6.arpa";
 }
 
+std::uint16_t Read16(const unsigned char* bytes)
+{
+    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
 // The PTR names of an answer to `queried`: records of the queried name, or of
-// the target of a CNAME before them, as glibc follows them.
+// the target of a CNAME before them, as glibc follows them. Record by record
+// while the message holds them, as glibc reads it: counts larger than the
+// message keep the records that it holds (ns_initparse() would drop them all).
 QList<QByteArray> PtrNames(const unsigned char* answer, int length, const QByteArray& queried)
 {
     QList<QByteArray> names;
-    ns_msg message;
-    if (ns_initparse(answer, length, &message) < 0)
+    const unsigned char* const end = answer + length;
+    if (length < HFIXEDSZ)
         return names;
+    const unsigned char* next = answer + HFIXEDSZ;
+    for (int question = Read16(answer + 4); question > 0; --question) {
+        const int size = dn_skipname(next, end);
+        if (size < 0 || end - next < size + QFIXEDSZ)
+            return names;
+        next += size + QFIXEDSZ;
+    }
     QByteArray owner = queried;
-    for (int i = 0; i < ns_msg_count(message, ns_s_an); ++i) {
-        ns_rr record;
-        if (ns_parserr(&message, ns_s_an, i, &record) < 0)
+    for (int record = Read16(answer + 6); record > 0; --record) {
+        char recordOwner[NS_MAXDNAME];
+        const int size = dn_expand(answer, end, next, recordOwner, sizeof recordOwner);
+        if (size < 0 || end - next < size + RRFIXEDSZ)
             break;
-        // Both names in the same presentation form, so equal as text.
-        if (ns_rr_class(record) != ns_c_in || !SameName(ns_rr_name(record), owner))
-            continue;
+        const unsigned char* const fixed = next + size;
+        const int type = Read16(fixed);
+        const int rdataSize = Read16(fixed + 8);
+        const unsigned char* const rdata = fixed + RRFIXEDSZ;
+        if (end - rdata < rdataSize)
+            break;
+        next = rdata + rdataSize;
+        // Both names in dn_expand()'s presentation form, so equal as text.
         char name[NS_MAXDNAME];
-        if (dn_expand(ns_msg_base(message), ns_msg_end(message), ns_rr_rdata(record), name,
-                      sizeof name) < 0)
+        if (Read16(fixed + 2) != ns_c_in || !SameName(recordOwner, owner) ||
+            dn_expand(answer, end, rdata, name, sizeof name) < 0)
             continue;
-        if (ns_rr_type(record) == ns_t_cname)
+        if (type == ns_t_cname)
             owner = name;
-        else if (ns_rr_type(record) == ns_t_ptr && name[0] != '\0' && res_hnok(name) != 0 &&
+        else if (type == ns_t_ptr && name[0] != '\0' && res_hnok(name) != 0 &&
                  !HasName(names, name))
             names.push_back(name);
     }
