@@ -2,10 +2,12 @@
 // each format's reader must give the row back. A JSON line parses and its strings
 // decode to the bytes by the writer's rule (valid UTF-8 kept, every other byte as
 // the code point of its value); a CSV record parses by RFC 4180 into its fields; a
-// TSV field holds no TAB or line end and unescapes to its text. Written for a
-// terminal, no format leaves a control character.
+// TSV field holds no TAB or line end and unescapes to its text. A log row is the
+// line, or the name and the line after its first field. Written for a terminal,
+// no format leaves a control character (a log row keeps its line end).
 //
-// The input: one byte for the outcome, one each for the lengths of the host name
+// The input: one byte for the outcome (its high bit: every name, the host name's
+// spaces parting them), one each for the lengths of the host name
 // and of the address asked, those two, then the line (the rest).
 #include "ControlEscapes.h"
 #include "FuzzCheck.h"
@@ -13,6 +15,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -25,15 +28,16 @@
 
 namespace {
 
-// LookupOutcome's values run from 0 to its last, ServerFailure.
-constexpr int OutcomeCount = static_cast<int>(LookupOutcome::ServerFailure) + 1;
+// LookupOutcome's values run from 0 to its last, NameUnconfirmed.
+constexpr int OutcomeCount = static_cast<int>(LookupOutcome::NameUnconfirmed) + 1;
 
 LookupRow RowFromInput(const QByteArray& input)
 {
     LookupRow row;
     if (input.isEmpty())
         return row;
-    row.outcome = static_cast<LookupOutcome>(static_cast<unsigned char>(input[0]) % OutcomeCount);
+    row.outcome =
+        static_cast<LookupOutcome>((static_cast<unsigned char>(input[0]) & 0x7f) % OutcomeCount);
     qsizetype at = 3;
     const auto take = [&](qsizetype lengthAt) {
         if (lengthAt >= input.size() || at >= input.size())
@@ -114,7 +118,7 @@ bool HoldsNoControlByte(const QByteArray& bytes)
 QByteArray Written(const LookupRow& row, RowFormat format, bool forTerminal)
 {
     QByteArray out;
-    RowWriter({format, forTerminal}).append(out, row);
+    RowWriter({format, forTerminal, !row.names.isEmpty()}).append(out, row);
     return out;
 }
 
@@ -131,14 +135,21 @@ void CheckJsonLine(const LookupRow& row)
     FUZZ_CHECK(error.error == QJsonParseError::NoError);
     FUZZ_CHECK(document.isObject());
     const QJsonObject object = document.object();
-    FUZZ_CHECK(object.size() == 4);
+    FUZZ_CHECK(object.size() == (row.names.isEmpty() ? 4 : 5));
     FUZZ_CHECK(object.value(u"line") == JsonText(row.line));
     const QJsonValue address = object.value(u"address");
     FUZZ_CHECK(row.askedAddress.isEmpty() ? address.isNull()
                                           : address == JsonText(row.askedAddress));
     const QJsonValue name = object.value(u"name");
-    FUZZ_CHECK(row.outcome == LookupOutcome::NameFound ? name == JsonText(row.hostName)
-                                                       : name.isNull());
+    const bool named =
+        row.outcome == LookupOutcome::NameFound || row.outcome == LookupOutcome::NameUnconfirmed;
+    FUZZ_CHECK(named ? name == JsonText(row.hostName) : name.isNull());
+    if (!row.names.isEmpty()) {
+        const QJsonArray names = object.value(u"names").toArray();
+        FUZZ_CHECK(names.size() == row.names.size());
+        for (qsizetype i = 0; i < names.size(); ++i)
+            FUZZ_CHECK(names[i] == JsonText(row.names[i]));
+    }
     const QByteArrayView outcome = RowWriter::outcomeName(row.outcome);
     FUZZ_CHECK(object.value(u"outcome") == QString::fromLatin1(outcome));
 }
@@ -250,13 +261,57 @@ void CheckTsvRecord(const LookupRow& row, bool forTerminal)
     }
 }
 
+// The first field's length, up to a space or TAB, and whether it is an address
+// alone as the address rules end it: no other white space or NUL in it, bar the
+// line end.
+std::pair<qsizetype, bool> FirstField(const QByteArray& line)
+{
+    qsizetype body = line.size();
+    if (line.endsWith('\n'))
+        --body;
+    if (body > 0 && line[body - 1] == '\r')
+        --body;
+    qsizetype length = 0;
+    while (length < body && line[length] != ' ' && line[length] != '\t')
+        ++length;
+    const QByteArray field = line.first(length);
+    bool alone = length > 0;
+    for (const char c : QByteArrayView("\0\n\v\f\r", 5))
+        alone = alone && !field.contains(c);
+    return {length, alone};
+}
+
+// The line, or the name and the line after its first field: exactly when a name
+// was found for a first field that is the address alone.
+void CheckLogRow(const LookupRow& row)
+{
+    const QByteArray written = Written(row, RowFormat::Log, false);
+    const auto [length, alone] = FirstField(row.line);
+    const bool named = row.outcome == LookupOutcome::NameFound && !row.hostName.isEmpty() && alone;
+    FUZZ_CHECK(written == (named ? row.hostName + row.line.sliced(length) : row.line));
+}
+
+// For a terminal: no control byte but those of the line end, which stays.
+void CheckTerminalLogRow(const LookupRow& row)
+{
+    const QByteArray written = Written(row, RowFormat::Log, true);
+    QByteArray lineEnd = row.line.endsWith('\n') ? "\n" : "";
+    if (row.line.chopped(lineEnd.size()).endsWith('\r'))
+        lineEnd.prepend('\r');
+    FUZZ_CHECK(written.endsWith(lineEnd));
+    FUZZ_CHECK(HoldsNoControlByte(written.chopped(lineEnd.size())));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     LookupRow row = RowFromInput(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    if (size > 0 && (data[0] & 0x80) != 0 && !row.hostName.isEmpty())
+        row.names = row.hostName.split(' ');
 
     CheckJsonLine(row);
+    CheckLogRow(row);
     for (const bool forTerminal : {false, true}) {
         CheckCsvRecord(row, forTerminal);
         CheckTsvRecord(row, forTerminal);
@@ -269,5 +324,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         row.hostName.truncate(nul);
     row.hostName = Shown(row.hostName, true);
     FUZZ_CHECK(HoldsNoControlByte(Written(row, RowFormat::List, true)));
+    CheckTerminalLogRow(row);
     return 0;
 }
