@@ -1,7 +1,6 @@
 // varnelo-cli -f log against Apache's logresolve on the same log and the same
-// server (dnsmasq in the private namespace): the same bytes wherever logresolve
-// resolves a line; the lines that it leaves with their address, and that
-// varnelo-cli resolves, differ exactly as listed.
+// resolver (dnsmasq and a hosts file in the private namespace): the same bytes
+// for every line but those listed as differing, each with both programs' rows.
 
 #include "DnsServer.h"
 
@@ -15,15 +14,28 @@ namespace {
 
 constexpr int Guard = 60'000; // ms, against hangs only
 
-// One line of the log: its bytes as read (line end included), its row when
-// varnelo-cli finds a name (empty: the line unchanged), and whether logresolve
-// writes that row too (else it leaves the line unchanged).
+// One line of the log: its bytes as read (line end included), varnelo-cli's row
+// and logresolve's.
 struct LogLine
 {
     QByteArray line;
-    QByteArray named;
-    bool logresolveToo = true;
+    QByteArray ours;
+    QByteArray theirs;
 };
+
+LogLine Both(const QByteArray& line, const QByteArray& named)
+{
+    return {line, named, named};
+}
+LogLine Unchanged(const QByteArray& line)
+{
+    return {line, line, line};
+}
+// logresolve leaves the line as it is.
+LogLine OursOnly(const QByteArray& line, const QByteArray& named)
+{
+    return {line, named, line};
+}
 
 const QByteArray Request =
     " - - [10/Oct/2026:13:55:36 +0000] \"GET /index.html HTTP/1.1\" 200 2326";
@@ -37,34 +49,44 @@ const QByteArray LongTail = " - - [10/Oct/2026:13:55:38 +0000] \"GET /search HTT
 
 QList<LogLine> Log()
 {
+    const QByteArray nul("192.0.2.1 a\0b c\n", 16);
     return {
-        {"192.0.2.1" + Request + '\n', "one.example.net" + Request + '\n'},
-        {"198.51.100.7" + Combined + '\n', "seven.example.net" + Combined + '\n'},
-        {"2001:db8::1" + Request + '\n', "six.example.net" + Request + '\n'},
-        {"2001:DB8:0:0:0:0:0:1" + Request + '\n', "six.example.net" + Request + '\n'},
-        {"::ffff:203.0.113.9" + Request + '\n', "mapped.example.net" + Request + '\n'},
+        Both("192.0.2.1" + Request + '\n', "one.example.net" + Request + '\n'),
+        Both("198.51.100.7" + Combined + '\n', "seven.example.net" + Combined + '\n'),
+        Both("2001:db8::1" + Request + '\n', "six.example.net" + Request + '\n'),
+        Both("2001:DB8:0:0:0:0:0:1" + Request + '\n', "six.example.net" + Request + '\n'),
+        Both("::ffff:203.0.113.9" + Request + '\n', "mapped.example.net" + Request + '\n'),
         // The numbers-and-dots rules: octal parts, three parts.
-        {"0300.0.2.1" + Request + '\n', "one.example.net" + Request + '\n'},
-        {"198.51.25607 x\n", "seven.example.net x\n"},
-        {"192.0.2.99" + Request + '\n', {}},      // no name
-        {"www.example.org" + Request + '\n', {}}, // no address
-        {" 192.0.2.1" + Request + '\n', {}},      // the first field is empty
-        {"192.0.2.1\v-" + Request + '\n', {}},    // \v ends the address, not the field
-        {"192.0.2.1:8080" + Request + '\n', {}},
-        {"\n", {}},
-        {"192.0.2.1" + Request + "\r\n", "one.example.net" + Request + "\r\n"},
-        {"198.51.100.7" + LongTail + '\n', "seven.example.net" + LongTail + '\n'},
-        {"192.0.2.1 \n", "one.example.net \n"},
+        Both("0300.0.2.1" + Request + '\n', "one.example.net" + Request + '\n'),
+        Both("198.51.25607 x\n", "seven.example.net x\n"),
+        Unchanged("192.0.2.99" + Request + '\n'),      // no name
+        Unchanged("www.example.org" + Request + '\n'), // no address
+        Unchanged(" 192.0.2.1" + Request + '\n'),      // the first field is empty
+        Unchanged("192.0.2.1\v-" + Request + '\n'),    // \v ends the address, not the field
+        Unchanged("192.0.2.1:8080" + Request + '\n'),
+        Unchanged("\n"),
+        Both("192.0.2.1" + Request + "\r\n", "one.example.net" + Request + "\r\n"),
+        Both("198.51.100.7" + LongTail + '\n', "seven.example.net" + LongTail + '\n'),
+        Both("192.0.2.1 \n", "one.example.net \n"),
         // logresolve needs a space after the address: one alone stays.
-        {"192.0.2.1\n", "one.example.net\n", false},
-        {"198.51.100.7\r\n", "seven.example.net\r\n", false},
+        OursOnly("192.0.2.1\n", "one.example.net\n"),
+        OursOnly("198.51.100.7\r\n", "seven.example.net\r\n"),
         // A TAB ends the first field here; logresolve reads on to the first space.
-        {"192.0.2.1\t200\t/index.html\n", "one.example.net\t200\t/index.html\n", false},
-        {"2001:db8::1\t x\n", "six.example.net\t x\n", false},
+        OursOnly("192.0.2.1\t200\t/index.html\n", "one.example.net\t200\t/index.html\n"),
+        OursOnly("2001:db8::1\t x\n", "six.example.net\t x\n"),
         // A CR alone ends a line here, as in the window; logresolve reads on to LF.
-        {"192.0.2.1 a\r", "one.example.net a\r"},
-        {"198.51.100.7 b\n", "seven.example.net b\n", false},
-        {"192.0.2.1" + Request, "one.example.net" + Request}, // no line end at the end
+        Both("192.0.2.1 a\r", "one.example.net a\r"),
+        OursOnly("198.51.100.7 b\n", "seven.example.net b\n"),
+        // logresolve drops a line's bytes from its first NUL on, line end too.
+        {nul, "one.example.net" + nul.sliced(9), "one.example.net a"},
+        {QByteArray("192.0.2.99 q\0r\n", 15), QByteArray("192.0.2.99 q\0r\n", 15), "192.0.2.99 q"},
+        // A hosts file's name with a control character: shown as \DDD here, as the
+        // window shows names; logresolve writes the byte.
+        {"192.0.2.50 h\n", "ctl\\001name h\n", "ctl\001name h\n"},
+        // A zone index is no part of an address by the window's rules.
+        {"fe80::1%lo" + Request + '\n', "fe80::1%lo" + Request + '\n',
+         "link.example.net" + Request + '\n'},
+        Both("192.0.2.1" + Request, "one.example.net" + Request), // no line end at the end
     };
 }
 
@@ -76,14 +98,11 @@ QByteArray Input(const QList<LogLine>& log)
     return bytes;
 }
 
-// What varnelo-cli writes, or what logresolve writes.
-QByteArray Output(const QList<LogLine>& log, bool logresolve)
+QByteArray Output(const QList<LogLine>& log, QByteArray LogLine::*program)
 {
     QByteArray bytes;
-    for (const LogLine& line : log) {
-        const bool unchanged = line.named.isEmpty() || (logresolve && !line.logresolveToo);
-        bytes += unchanged ? line.line : line.named;
-    }
+    for (const LogLine& line : log)
+        bytes += line.*program;
     return bytes;
 }
 
@@ -138,8 +157,12 @@ void TestLogFormat::againstLogresolve()
     DnsServer server({{{"192.0.2.1", "one.example.net"},
                        {"198.51.100.7", "seven.example.net"},
                        {"2001:db8::1", "six.example.net"},
-                       {"203.0.113.9", "mapped.example.net"}}});
+                       {"203.0.113.9", "mapped.example.net"},
+                       {"fe80::1", "link.example.net"}}});
     QVERIFY(server.isRunning());
+    QFile hosts(qEnvironmentVariable("VARNELO_TEST_ETC") + QStringLiteral("/hosts"));
+    QVERIFY(hosts.open(QIODevice::Append) && hosts.write("192.0.2.50 ctl\001name\n") > 0);
+    hosts.close();
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -149,7 +172,7 @@ void TestLogFormat::againstLogresolve()
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(Input(log)) > 0);
     file.close();
 
-    const QByteArray expected = Output(log, false);
+    const QByteArray expected = Output(log, &LogLine::ours);
     const QString cli = QStringLiteral(VARNELO_CLI);
     QCOMPARE(Rows(Run(cli, {QStringLiteral("-f"), QStringLiteral("log")}, input)), Rows(expected));
     // One query per distinct address, however often it comes.
@@ -166,7 +189,7 @@ void TestLogFormat::againstLogresolve()
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(Rows(written.readAll()), Rows(expected));
 
-    QCOMPARE(Rows(Run(logresolve, {}, input)), Rows(Output(log, true)));
+    QCOMPARE(Rows(Run(logresolve, {}, input)), Rows(Output(log, &LogLine::theirs)));
 }
 
 QTEST_GUILESS_MAIN(TestLogFormat)
