@@ -30,8 +30,9 @@ ListedBatch::ListedBatch(ByteListModel& list, ProgressBar& bar, BatchProgress& p
 void ListedBatch::take(LookupRow row)
 {
     ++m_taken;
+    const qsizetype lineEnd = row.line.size();
     m_rows.add(BatchRowText(std::move(row.line), row.hostName), row.outcome,
-               std::move(row.askedAddress));
+               std::move(row.askedAddress), {lineEnd, lineEnd + BatchSeparatorBytes});
 }
 
 // Rows go to the list before events run, so a nested command sees them.

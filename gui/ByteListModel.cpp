@@ -143,9 +143,9 @@ void ByteListModel::append(const std::vector<QByteArray>& items)
 }
 
 void ByteListModel::append(const QByteArray& item, LookupOutcome outcome,
-                           const QByteArray& askedAddress)
+                           const QByteArray& askedAddress, std::optional<TextParts> parts)
 {
-    appendAround(1, [&] { m_rows.append(item, outcome, askedAddress); });
+    appendAround(1, [&] { m_rows.append(item, outcome, askedAddress, parts); });
 }
 
 void ByteListModel::append(const std::vector<Row>& rows)

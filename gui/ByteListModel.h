@@ -31,6 +31,7 @@ public:
     static constexpr qsizetype ShownCharacters = 65536;
 
     using Row = RowStore::Row;
+    using TextParts = RowStore::TextParts;
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -48,6 +49,8 @@ public:
     std::optional<LookupOutcome> outcome(qsizetype row) const { return m_rows.outcome(row); }
     // The address asked for a row; empty when nothing was asked.
     QByteArray askedAddress(qsizetype row) const { return m_rows.askedAddress(row); }
+    // A row as its lookup gave it: line, name, outcome and address asked.
+    LookupRow lookupRow(qsizetype row) const { return m_rows.lookupRow(row); }
     // The text of a row as drawn and measured (ShownTextRole).
     QString shownText(qsizetype row) const;
     // The characters of a row drawn shortened, 0 for a row drawn whole.
@@ -55,7 +58,9 @@ public:
 
     void append(const QByteArray& item);
     void append(const std::vector<QByteArray>& items);
-    void append(const QByteArray& item, LookupOutcome outcome, const QByteArray& askedAddress);
+    // `parts`: where the line ends and the name starts, when the item is no batch row.
+    void append(const QByteArray& item, LookupOutcome outcome, const QByteArray& askedAddress,
+                std::optional<TextParts> parts = {});
     void append(const std::vector<Row>& rows);
     void clear();
     // Gives a row new bytes and a new outcome in place (a name found when asked

@@ -3,6 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// The parts of a batch row's text whose name has no space: the name after the
+// last space, the line before the gap.
+RowStore::TextParts BatchTextParts(QByteArrayView text)
+{
+    const qsizetype nameStart = text.lastIndexOf(' ') + 1;
+    return {std::max<qsizetype>(0, nameStart - RowStore::GapBytes), nameStart};
+}
+
+} // namespace
+
 const QByteArray* RowStore::apart(qsizetype row) const
 {
     if (m_apart.isEmpty())
@@ -55,11 +67,49 @@ QByteArray RowStore::askedAddress(qsizetype row) const
     return itemView(row).first(asked).toByteArray();
 }
 
+RowStore::TextParts RowStore::parts(qsizetype row, QByteArrayView text) const
+{
+    if (!m_partsApart.isEmpty())
+        if (const auto found = m_partsApart.constFind(row); found != m_partsApart.cend())
+            return *found;
+    return BatchTextParts(text);
+}
+
+// Keeps a row's parts apart only where its text does not tell them.
+void RowStore::keepParts(qsizetype row, QByteArrayView text, const TextParts& parts)
+{
+    if (BatchTextParts(text) == parts)
+        m_partsApart.remove(row);
+    else
+        m_partsApart.insert(row, parts);
+}
+
+LookupRow RowStore::lookupRow(qsizetype row) const
+{
+    LookupRow found;
+    const std::optional<LookupOutcome> known = outcome(row);
+    if (!known) {
+        found.line = item(row);
+        return found;
+    }
+    found.outcome = *known;
+    // Asked first: it may read the row through itemView() again.
+    found.askedAddress = askedAddress(row);
+    const QByteArrayView text = itemView(row);
+    // Parts kept from a longer text that was replaced end where the text does.
+    const TextParts at = parts(row, text);
+    found.line = text.first(std::min(at.lineEnd, text.size())).toByteArray();
+    found.hostName = text.sliced(std::min(at.nameStart, text.size())).toByteArray();
+    return found;
+}
+
 void RowStore::append(const QByteArray& text, std::optional<LookupOutcome> outcome,
-                      const QByteArray& askedAddress)
+                      const QByteArray& askedAddress, std::optional<TextParts> parts)
 {
     if (count() % ChunkRows == 0)
         m_chunkStarts.push_back(m_bytes.size());
+    if (parts)
+        keepParts(count(), text, *parts);
     const std::uint8_t asked = keepAsked(text, askedAddress);
     const std::uint8_t gap = keepText(text, asked);
     m_ends.push_back(static_cast<std::uint32_t>(m_bytes.size() - m_chunkStarts.back()));
@@ -75,7 +125,7 @@ void RowStore::append(const std::vector<QByteArray>& texts)
 void RowStore::append(const std::vector<Row>& rows)
 {
     for (const Row& row : rows)
-        append(row.text, row.outcome, row.askedAddress);
+        append(row.text, row.outcome, row.askedAddress, row.parts);
 }
 
 // How the next row's asked address is found: as the start of its text where it
@@ -132,11 +182,13 @@ void RowStore::clear()
     m_info = {};
     m_askedApart = {};
     m_apart = {};
+    m_partsApart = {};
     m_whole = QByteArray();
 }
 
 void RowStore::replace(qsizetype row, const QByteArray& text, LookupOutcome outcome)
 {
+    keepParts(row, text, parts(row, itemView(row)));
     // An address asked that starts the old text but not the new one moves apart.
     RowInfo& known = info(row);
     if (known.asked != AskedNone && known.asked != AskedApart) {

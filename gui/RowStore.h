@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LookupOutcome.h"
+#include "LookupRow.h"
 #include "RowText.h"
 
 #include <QByteArray>
@@ -9,21 +10,42 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The rows of a list: 8-bit strings kept byte for byte in one buffer, cheap for
 // millions of rows. A row may carry the outcome of its lookup and the address
 // asked, kept beside the bytes in three bytes a row with the place of its gap.
+// Such a row's text is its line, a gap and the name found; where the line ends
+// is found from the text again (the name after the last space, the gap before
+// it), kept apart only for the rows where that rule does not hold.
 class RowStore
 {
 public:
+    // Where a row's line ends and its name begins, in bytes of its text.
+    struct TextParts
+    {
+        qsizetype lineEnd = 0;
+        qsizetype nameStart = 0;
+        bool operator==(const TextParts&) const = default;
+    };
+
     // One row with the outcome of its lookup.
     struct Row
     {
+        Row() = default;
+        Row(QByteArray rowText, LookupOutcome rowOutcome, QByteArray asked,
+            std::optional<TextParts> textParts = {})
+            : text(std::move(rowText)), outcome(rowOutcome), askedAddress(std::move(asked)),
+              parts(textParts)
+        {}
+
         QByteArray text;
         LookupOutcome outcome = LookupOutcome::NotAnAddress;
         // Empty when nothing was asked.
         QByteArray askedAddress;
+        // Nothing: the text is a batch row's whose name has no space.
+        std::optional<TextParts> parts;
     };
 
     // Rows are counted in chunks of this many, each with 32-bit ends.
@@ -45,16 +67,20 @@ public:
     std::optional<LookupOutcome> outcome(qsizetype row) const;
     // The address asked for a row; empty when nothing was asked.
     QByteArray askedAddress(qsizetype row) const;
+    // A row as its lookup gave it: its line, name, outcome and address asked. A
+    // row appended without an outcome is all line, with nothing asked.
+    LookupRow lookupRow(qsizetype row) const;
     // The bytes the buffer holds: its rows less their gaps, not those kept apart.
     qsizetype bufferBytes() const { return m_bytes.size(); }
 
     // Every append comes down to this one.
     void append(const QByteArray& text, std::optional<LookupOutcome> outcome = std::nullopt,
-                const QByteArray& askedAddress = {});
+                const QByteArray& askedAddress = {}, std::optional<TextParts> parts = {});
     void append(const std::vector<QByteArray>& texts);
     void append(const std::vector<Row>& rows);
     void clear();
-    // Gives a row new bytes and a new outcome in place; its address asked stays.
+    // Gives a row new bytes and a new outcome in place; its address asked stays,
+    // and so do the end of its line and the start of its name (a name filled in).
     // Kept apart from the buffer, so that a replaced row costs no move of the others.
     void replace(qsizetype row, const QByteArray& text, LookupOutcome outcome);
     // Gives a row a new outcome, its bytes as they are.
@@ -86,6 +112,8 @@ private:
                m_ends[static_cast<std::size_t>(row)];
     }
     const QByteArray* apart(qsizetype row) const;
+    TextParts parts(qsizetype row, QByteArrayView text) const;
+    void keepParts(qsizetype row, QByteArrayView text, const TextParts& parts);
     std::uint8_t keepAsked(const QByteArray& text, const QByteArray& askedAddress);
     std::uint8_t keepText(const QByteArray& text, std::uint8_t asked);
     void makeRoom(qsizetype bytes);
@@ -103,6 +131,9 @@ private:
     // Rows kept apart from the buffer, by row: those replaced in place, and those
     // of more than ApartBytes bytes.
     QHash<qsizetype, QByteArray> m_apart;
+    // The parts of the rows whose text does not tell them, by row: a single
+    // lookup's row, a name with a space.
+    QHash<qsizetype, TextParts> m_partsApart;
     // A row put together again with its gap, for itemView().
     mutable QByteArray m_whole;
 };

@@ -16,9 +16,10 @@ public:
         : m_list(list), m_bar(bar, lineCount)
     {}
 
-    void add(QByteArray row, LookupOutcome outcome, QByteArray askedAddress)
+    void add(QByteArray row, LookupOutcome outcome, QByteArray askedAddress,
+             ByteListModel::TextParts parts)
     {
-        m_rows.push_back({std::move(row), outcome, std::move(askedAddress)});
+        m_rows.push_back({std::move(row), outcome, std::move(askedAddress), parts});
     }
     void show();
     // Shows the rest and takes the bar back, where a nested batch may have left it.
