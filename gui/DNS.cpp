@@ -17,8 +17,8 @@
 #include "RowOutcomes.h"
 #include "RowText.h"
 #include "RowsToShow.h"
+#include "SaveTypes.h"
 #include "TextFile.h"
-#include "TextFileWriter.h"
 #include "WindowGrowth.h"
 #include "ui_DNS.h"
 
@@ -63,6 +63,7 @@ TForm1::TForm1(QWidget* parent)
     ListCopy::install(ui->ListBox2, 2);
     ui->ListBox1->setItemDelegate(new RowOutcomes(ui->ListBox1));
     ui->ListBox2->setItemDelegate(new RowOutcomes(ui->ListBox2));
+    SaveDialog1->offerFileTypes(SaveTypes());
     // Esc stops a batch from anywhere in the window, menu closed or not.
     addAction(ui->Stop1);
     fitLabelsToText();
@@ -185,7 +186,8 @@ void TForm1::Button1Click()
     const LookupRow lookup =
         RunWithoutFreezing([address] { return LookUpHostNameWithOutcome(address); });
     ListBox2Items->append(SingleRowText(address, lookup.hostName), lookup.outcome,
-                          lookup.askedAddress);
+                          lookup.askedAddress,
+                          {{address.size(), address.size() + SingleSeparator.size()}});
 }
 
 void TForm1::Button6Click()
@@ -240,7 +242,8 @@ void TForm1::updateBatchActions()
 {
     ui->Stop1->setEnabled(m_runningBatches > 0 || m_waitingLookups > 0);
     // Ask Again would run beside a single lookup's wait: not offered meanwhile.
-    ui->Retry1->setEnabled(m_runningBatches == 0 && m_waitingLookups == 0 && m_unanswered > 0);
+    ui->Retry1->setEnabled(m_runningBatches == 0 && m_waitingLookups == 0 && m_savingRows == 0 &&
+                           m_unanswered > 0);
 }
 
 void TForm1::revealSaveControls()
@@ -267,9 +270,17 @@ void TForm1::Button7Click()
 
 void TForm1::Button4Click()
 {
-    if (SaveDialog1->execute())
-        SaveLines(SaveDialog1->fileName(), ListBox1Items->count(),
-                  [this](qsizetype row) { return ListBox1Items->itemView(row); });
+    if (SaveDialog1->execute()) {
+        // The window's events pass while a format is written: Ask Again would
+        // change the rows meanwhile, so it is not offered.
+        ++m_savingRows;
+        updateBatchActions();
+        const auto saved = qScopeGuard([this] {
+            --m_savingRows;
+            updateBatchActions();
+        });
+        SaveRows(SaveDialog1->fileName(), SaveDialog1->fileType(), *ListBox1Items);
+    }
     ui->Edit3->setText(SaveDialog1->fileName());
 }
 

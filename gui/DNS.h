@@ -67,6 +67,8 @@ private:
     int m_runningBatches = 0;
     // Single lookups waiting for their answer.
     int m_waitingLookups = 0;
+    // Saves writing the batch list.
+    int m_savingRows = 0;
     // Rows of the batch list not answered or failed at the server: Ask Again asks them.
     qsizetype m_unanswered = 0;
     // Dropped files waiting for their batch, in the order given.

@@ -1,0 +1,97 @@
+#include "SaveTypes.h"
+
+#include "Application.h"
+#include "ByteListModel.h"
+#include "RowFormats.h"
+#include "TextFileWriter.h"
+
+#include <optional>
+
+namespace {
+
+struct SaveType
+{
+    FileDialog::FileType fileType;
+    // Nothing: the list as shown.
+    std::optional<RowFormat> format;
+    // As varnelo-cli ends the rows of the format.
+    TextFileWriter::LineEnd lineEnd;
+};
+
+const QList<SaveType>& Types()
+{
+    using LineEnd = TextFileWriter::LineEnd;
+    static const QList<SaveType> types = {
+        {{QStringLiteral("Text, as listed (*)"), {}, QStringLiteral("text")},
+         std::nullopt,
+         LineEnd::CrLf},
+        {{QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"), QStringLiteral("csv")},
+         RowFormat::Csv,
+         LineEnd::CrLf},
+        {{QStringLiteral("TSV (*.tsv)"), QStringLiteral("tsv"), QStringLiteral("tsv")},
+         RowFormat::Tsv,
+         LineEnd::Lf},
+        {{QStringLiteral("JSON lines (*.jsonl)"), QStringLiteral("jsonl"), QStringLiteral("jsonl")},
+         RowFormat::JsonLines,
+         LineEnd::Lf},
+    };
+    return types;
+}
+
+// Rows written between looks at the clock.
+constexpr qsizetype RowsBetweenLooks = 256;
+
+// The rows in `format`, with the window's events passed when due: it repaints
+// and takes Esc and the menus, other input is dropped (OnlyWaysOut), so that the
+// list stays as it is. A list cleared meanwhile all the same (by a nested batch)
+// ends the save unwritten.
+void WriteRows(TextFileWriter& file, RowFormat format, const ByteListModel& list)
+{
+    RowWriter::Settings settings;
+    settings.format = format;
+    const RowWriter writer(settings);
+    if (const auto header = writer.header())
+        file.writeLine(*header);
+    const OnlyWaysOut waysOut;
+    bool cleared = false;
+    const QObject context;
+    QObject::connect(&list, &QAbstractItemModel::modelReset, &context, [&] { cleared = true; });
+    Application& application = Application::instance();
+    QByteArray line;
+    const qsizetype rows = list.count();
+    for (qsizetype row = 0; row < rows; ++row) {
+        line.resize(0);
+        writer.append(line, list.lookupRow(row));
+        file.writeLine(line);
+        if (row % RowsBetweenLooks == 0 && application.eventsDue()) {
+            application.processMessages();
+            if (cleared)
+                throw CommandStopped();
+        }
+    }
+}
+
+} // namespace
+
+const QList<FileDialog::FileType>& SaveTypes()
+{
+    static const QList<FileDialog::FileType> fileTypes = [] {
+        QList<FileDialog::FileType> offered;
+        for (const SaveType& type : Types())
+            offered << type.fileType;
+        return offered;
+    }();
+    return fileTypes;
+}
+
+void SaveRows(const QString& fileName, int type, const ByteListModel& list)
+{
+    const SaveType& saved = Types().value(type, Types().constFirst());
+    if (!saved.format) {
+        SaveLines(fileName, list.count(), [&](qsizetype row) { return list.itemView(row); });
+        return;
+    }
+    TextFileWriter file(fileName, saved.lineEnd);
+    WriteRows(file, *saved.format, list);
+    file.commit();
+}
