@@ -14,7 +14,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
