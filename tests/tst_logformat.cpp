@@ -1,6 +1,7 @@
 // varnelo-cli -f log against Apache's logresolve on the same log and the same
 // resolver (dnsmasq and a hosts file in the private namespace): the same bytes
-// for every line but those listed as differing, each with both programs' rows.
+// for every line but those listed as differing, each with both programs' rows;
+// and -c against logresolve -c.
 
 #include "DnsServer.h"
 
@@ -9,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <arpa/inet.h>
+#include <netdb.h>
 
 namespace {
 
@@ -133,6 +136,21 @@ QByteArray Run(const QString& program, const QStringList& arguments, const QStri
     return process.readAllStandardOutput();
 }
 
+// The first IPv4 address that the system resolver gives for `name`.
+QByteArray FirstAddress(const char* name)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &found) != 0)
+        return {};
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text,
+              sizeof text);
+    freeaddrinfo(found);
+    return text;
+}
+
 } // namespace
 
 class TestLogFormat : public QObject
@@ -140,13 +158,22 @@ class TestLogFormat : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void againstLogresolve();
+    void confirmedAgainstLogresolve();
+
+private:
+    // The log's file, written anew.
+    QString logFile(const QList<LogLine>& log);
+
+    QString m_logresolve;
+    QTemporaryDir m_dir;
 };
 
-void TestLogFormat::againstLogresolve()
+void TestLogFormat::initTestCase()
 {
-    const QString logresolve = QStandardPaths::findExecutable(QStringLiteral("logresolve"));
-    if (logresolve.isEmpty()) {
+    m_logresolve = QStandardPaths::findExecutable(QStringLiteral("logresolve"));
+    if (m_logresolve.isEmpty()) {
         const char* reason = "logresolve is not installed (apache2-utils, scripts/install-deps.sh)";
         if (qgetenv("CI") == "true")
             QFAIL(reason);
@@ -154,6 +181,20 @@ void TestLogFormat::againstLogresolve()
     }
     const QString problem = IsolationProblem();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(m_dir.isValid());
+}
+
+QString TestLogFormat::logFile(const QList<LogLine>& log)
+{
+    const QString path = m_dir.filePath(QStringLiteral("access.log"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(Input(log)) <= 0)
+        qWarning("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void TestLogFormat::againstLogresolve()
+{
     DnsServer server({{{"192.0.2.1", "one.example.net"},
                        {"198.51.100.7", "seven.example.net"},
                        {"2001:db8::1", "six.example.net"},
@@ -164,13 +205,8 @@ void TestLogFormat::againstLogresolve()
     QVERIFY(hosts.open(QIODevice::Append) && hosts.write("192.0.2.50 ctl\001name\n") > 0);
     hosts.close();
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
     const QList<LogLine> log = Log();
-    const QString input = dir.filePath(QStringLiteral("access.log"));
-    QFile file(input);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(Input(log)) > 0);
-    file.close();
+    const QString input = logFile(log);
 
     const QByteArray expected = Output(log, &LogLine::ours);
     const QString cli = QStringLiteral(VARNELO_CLI);
@@ -180,7 +216,7 @@ void TestLogFormat::againstLogresolve()
         QCOMPARE(server.queryCount(address), 1);
 
     // --crlf changes no log row; a file written as Save does holds the same bytes.
-    const QString output = dir.filePath(QStringLiteral("named.log"));
+    const QString output = m_dir.filePath(QStringLiteral("named.log"));
     Run(cli,
         {QStringLiteral("-qf"), QStringLiteral("log"), QStringLiteral("--crlf"),
          QStringLiteral("-o"), output, input},
@@ -189,7 +225,39 @@ void TestLogFormat::againstLogresolve()
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(Rows(written.readAll()), Rows(expected));
 
-    QCOMPARE(Rows(Run(logresolve, {}, input)), Rows(Output(log, &LogLine::theirs)));
+    QCOMPARE(Rows(Run(m_logresolve, {}, input)), Rows(Output(log, &LogLine::theirs)));
+}
+
+// -c against logresolve -c: a name that does not lead back leaves the address.
+// logresolve compares only the first address of the forward answer.
+void TestLogFormat::confirmedAgainstLogresolve()
+{
+    DnsServer server({.ptrRecords = {{"192.0.2.1", "one.example.net"},
+                                     {"192.0.2.3", "liar.example.net"},
+                                     {"192.0.2.4", "two.example.net"},
+                                     {"192.0.2.5", "two.example.net"},
+                                     {"192.0.2.7", "gone.example.net"}},
+                      .addressRecords = {{"one.example.net", "192.0.2.1"},
+                                         {"liar.example.net", "192.0.2.99"},
+                                         {"two.example.net", "192.0.2.4"},
+                                         {"two.example.net", "192.0.2.98"}}});
+    QVERIFY(server.isRunning());
+    // dnsmasq answers the address given last first.
+    QCOMPARE(FirstAddress("two.example.net"), QByteArray("192.0.2.98"));
+    const QList<LogLine> log = {
+        Both("192.0.2.1" + Request + '\n', "one.example.net" + Request + '\n'),
+        Unchanged("192.0.2.3" + Request + '\n'), // another address
+        OursOnly("192.0.2.4" + Request + '\n', "two.example.net" + Request + '\n'),
+        Unchanged("192.0.2.5" + Request + '\n'), // not among the name's addresses
+        Unchanged("192.0.2.7" + Request + '\n'), // no forward answer
+        Unchanged("192.0.2.9" + Request + '\n'), // no name
+    };
+    const QString input = logFile(log);
+    QCOMPARE(Rows(Run(QStringLiteral(VARNELO_CLI), {QStringLiteral("-cf"), QStringLiteral("log")},
+                      input)),
+             Rows(Output(log, &LogLine::ours)));
+    QCOMPARE(Rows(Run(m_logresolve, {QStringLiteral("-c")}, input)),
+             Rows(Output(log, &LogLine::theirs)));
 }
 
 QTEST_GUILESS_MAIN(TestLogFormat)
