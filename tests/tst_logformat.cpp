@@ -86,7 +86,7 @@ QList<LogLine> Log()
         // A hosts file's name with a control character: shown as \DDD here, as the
         // window shows names; logresolve writes the byte.
         {"192.0.2.50 h\n", "ctl\\001name h\n", "ctl\001name h\n"},
-        // A zone index is no part of an address by the window's rules.
+        // The window's address rules take no zone index.
         {"fe80::1%lo" + Request + '\n', "fe80::1%lo" + Request + '\n',
          "link.example.net" + Request + '\n'},
         Both("192.0.2.1" + Request, "one.example.net" + Request), // no line end at the end
