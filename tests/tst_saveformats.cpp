@@ -154,15 +154,20 @@ void TestSaveFormats::saveEachType()
         MessageBoxes boxes;
         window.selectInputFile(input);
         listed = ItemBytes(window.list("ListBox1"));
+        // First into a folder that does not exist: the designed error box.
         QString typeShown;
         WhenModalOpens([&](QWidget* dialog) {
             typeShown = static_cast<QFileDialog*>(dialog)->selectedNameFilter();
             ChooseFileType(dialog, nameFilter);
-            AnswerFileDialog(dialog, folder.filePath(QStringLiteral("saved")));
+            AnswerFileDialog(dialog, folder.filePath(QStringLiteral("absent/saved")));
         });
         window.button("Button4")->click();
         QCOMPARE(typeShown, QStringLiteral("Text, as listed (*)"));
-        QCOMPARE(boxes.shown(), QStringList());
+        QCOMPARE(boxes.shown(), QStringList{QStringLiteral("ErrorBox: Cannot create file %1.")
+                                                .arg(folder.filePath("absent/" + written))});
+        QCOMPARE(window.edit("Edit3")->text(), QString());
+        window.saveListAs(folder.filePath(QStringLiteral("saved")));
+        QCOMPARE(boxes.shown().size(), 1);
         QCOMPARE(window.edit("Edit3")->text(), folder.filePath(written));
     }
 
