@@ -3,7 +3,6 @@
 #include "TextFile.h"
 
 #include <QFile>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,47 +50,63 @@ QString InputFiles::displayName(const QString& name)
     return name == StandardInput ? QStringLiteral("standard input") : name;
 }
 
-std::optional<QByteArray> InputFiles::nextLine()
+LineSource::Read InputFiles::readPart(QByteArray& line, std::size_t budget)
 {
-    for (;;) {
-        if (!m_file) {
-            if (m_next == m_names.size())
-                return std::nullopt;
-            const QString& name = m_names[m_next];
-            m_fileIsStandardInput = name == StandardInput;
-            try {
-                // Standard input read by the same rules as any file, from where
-                // it stands: a pipe, a socket (as ssh gives), a terminal or a file.
-                m_file = m_fileIsStandardInput ? std::make_unique<TextFile>(STDIN_FILENO, name)
-                                               : std::make_unique<TextFile>(name);
-                m_file->setRawLines(m_rawLines);
-            } catch (const Error& error) {
-                throw InputError(displayName(name), error.message());
-            }
+    try {
+        for (;;) {
+            if (!m_file && !openNext())
+                return Read::End;
+            if (m_fileMayWait && !m_file->waitUntilReadable())
+                return Read::Wait;
+            if (m_inLine || !m_file->atEnd())
+                break;
+            m_file.reset();
+            ++m_next;
         }
-        try {
-            if (!m_file->atEnd()) {
-                QByteArray line = m_file->readLine();
-                m_bytesRead += line.size() + (m_rawLines ? 0 : 1);
-                return line;
-            }
-        } catch (const Error& error) {
-            throw InputError(displayName(m_names[m_next]), error.message());
+        if (!m_inLine) {
+            m_inLine = true;
+            ++m_lineNumber;
         }
-        m_file.reset();
-        ++m_next;
+        const qsizetype before = line.size();
+        // A budget of one byte: the line's bytes held, or one read's, and no more.
+        const bool ended = m_file->readLinePart(line, m_fileMayWait ? 1 : budget);
+        m_bytesRead += line.size() - before;
+        if (!ended)
+            return Read::Part;
+        m_inLine = false;
+        if (!m_rawLines)
+            ++m_bytesRead;
+        return Read::Line;
+    } catch (const Error& error) {
+        throw InputError(displayName(m_names[m_next]), error.message());
     }
 }
 
-bool InputFiles::readWillNotWait() const
+// Opens the next input, if any. Throws Error.
+bool InputFiles::openNext()
 {
-    if (m_totalBytes >= 0)
-        return true;
-    const bool nextIsStandardInput =
-        m_file ? m_fileIsStandardInput
-               : m_next < m_names.size() && m_names[m_next] == StandardInput;
-    if (!nextIsStandardInput)
-        return true;
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    return ::poll(&input, 1, 0) > 0;
+    if (m_next == m_names.size())
+        return false;
+    const QString& name = m_names[m_next];
+    const bool standardInput = name == StandardInput;
+    // Standard input read by the same rules as any file, from where it stands: a
+    // pipe, a socket (as ssh gives), a terminal or a file.
+    m_file = standardInput ? std::make_unique<TextFile>(STDIN_FILENO, name)
+                           : std::make_unique<TextFile>(name);
+    m_file->setRawLines(m_rawLines);
+    m_fileMayWait = FileSize(name) < 0;
+    m_lineNumber = 0;
+    return true;
+}
+
+void InputFiles::waitForInput(std::chrono::milliseconds timeout)
+{
+    if (m_file)
+        m_file->waitUntilReadable(static_cast<int>(timeout.count()));
+}
+
+InputError InputFiles::lineError(const QString& message) const
+{
+    return InputError(displayName(m_names[m_next]),
+                      QStringLiteral("line %1: %2").arg(QString::number(m_lineNumber), message));
 }

@@ -21,8 +21,10 @@ private:
 };
 
 // The lines of several files read one after another as one stream; "-" is
-// standard input. Each file is opened when the one before it is done.
-class InputFiles final : public WholeLineSource
+// standard input. Each file is opened when the one before it is done. An input
+// that may wait for a writer (a pipe, a terminal, a socket) is read at most one
+// read a call, and only when that read gives bytes at once.
+class InputFiles final : public LineSource
 {
 public:
     explicit InputFiles(const QStringList& names);
@@ -32,24 +34,29 @@ public:
     void setRawLines(bool raw) { m_rawLines = raw; }
 
     // Throws InputError.
-    std::optional<QByteArray> nextLine() override;
+    Read readPart(QByteArray& line, std::size_t budget) override;
+    void waitForInput(std::chrono::milliseconds timeout) override;
+    // An error about the line read last: "line N: MESSAGE".
+    InputError lineError(const QString& message) const;
 
     // The bytes of every input together, when all are regular files; else -1.
     long long totalBytes() const { return m_totalBytes; }
     // About the bytes read so far (a line end counted as one byte).
     long long bytesRead() const { return m_bytesRead; }
-    // False when reading more now could wait for a writer: standard input is a
-    // pipe or a terminal with nothing waiting in it.
-    bool readWillNotWait() const;
 
     // How messages name an input.
     static QString displayName(const QString& name);
 
 private:
+    bool openNext();
+
     QStringList m_names;
     qsizetype m_next = 0;
     std::unique_ptr<TextFile> m_file;
-    bool m_fileIsStandardInput = false;
+    // The open file is no regular file: a read may wait for a writer.
+    bool m_fileMayWait = false;
+    bool m_inLine = false;
+    long long m_lineNumber = 0;
     bool m_rawLines = false;
     long long m_totalBytes = 0;
     long long m_bytesRead = 0;

@@ -1,5 +1,8 @@
 #include "WrittenRows.h"
 
+#include <csignal>
+#include <poll.h>
+
 namespace {
 // While rows keep coming, the progress line is redrawn after this many.
 constexpr long long RowsBetweenProgress = 1024;
@@ -24,6 +27,9 @@ void WrittenRows::take(LookupRow row)
 void WrittenRows::waiting()
 {
     m_output.flush();
+    pollfd pipe{m_pipe, 0, 0};
+    if (m_pipe >= 0 && ::poll(&pipe, 1, 0) > 0 && (pipe.revents & POLLERR) != 0)
+        std::raise(SIGPIPE);
     showProgress();
 }
 

@@ -12,7 +12,8 @@
 
 // The command line's batch: each row written as soon as it comes, what is held
 // flushed before each wait, the progress line redrawn now and then, and a stop
-// seen between rows.
+// seen between rows. Input never keeps it waiting (InputFiles reads only what
+// has come).
 class WrittenRows final : public BatchSink
 {
 public:
@@ -21,8 +22,10 @@ public:
 
     void take(LookupRow row) override;
     bool stopRequested() override { return m_stops.stopRequestedSince(m_stopTicket); }
-    bool keepReading() override { return m_inputs.readWillNotWait(); }
     void waiting() override;
+    // The rows go into this pipe: once its reader is gone, a wait ends the program
+    // as a write into it would (SIGPIPE).
+    void watchPipe(int fd) { m_pipe = fd; }
 
 private:
     void showProgress();
@@ -35,4 +38,5 @@ private:
     const unsigned long long m_stopTicket;
     long long m_written = 0;
     QByteArray m_row;
+    int m_pipe = -1;
 };

@@ -43,6 +43,7 @@ BatchRun::~BatchRun() = default;
 // to be raised after every line before it has its row.
 void BatchRun::readAhead(const std::function<bool()>& keepReading)
 {
+    m_inputWaits = false;
     while (!m_inputDone && m_lookups.wanted() > 0 &&
            (m_lookups.pending() == 0 || !keepReading || keepReading())) {
         try {
@@ -51,6 +52,10 @@ void BatchRun::readAhead(const std::function<bool()>& keepReading)
                 m_inLine = true;
                 if (keepReading && !keepReading())
                     return; // the rest of the line at the next call
+            }
+            if (read == LineSource::Read::Wait) {
+                m_inputWaits = true;
+                return;
             }
             m_inLine = false;
             if (read == LineSource::Read::End) {
@@ -72,8 +77,10 @@ std::optional<LookupRow> BatchRun::next(std::chrono::milliseconds timeout,
 {
     readAhead(keepReading);
     if (m_lookups.pending() == 0) {
-        // A long line still being read has its row to come.
-        m_atEnd = !m_inLine;
+        // A line still being read, or still to come, has its row to come.
+        m_atEnd = m_inputDone;
+        if (m_inputWaits && timeout.count() > 0)
+            m_lines.waitForInput(timeout);
         return std::nullopt;
     }
     std::optional<LookupRow> row = m_lookups.next(timeout);

@@ -18,11 +18,15 @@ class LineSource
 public:
     virtual ~LineSource() = default;
 
-    enum class Read { Line, Part, End };
+    enum class Read { Line, Part, Wait, End };
     // Reads on in the next line, appending at most about `budget` of its bytes to
     // `line`: Line once the line is whole, Part while it goes on (call again with
-    // the same `line`), End at the end of the input. Throws on a read error.
+    // the same `line`), End at the end of the input. Wait when reading on now would
+    // wait for a writer (a pipe or a terminal with nothing in it): call again later
+    // with the same `line`. Throws on a read error.
     virtual Read readPart(QByteArray& line, std::size_t budget) = 0;
+    // After Wait: waits at most `timeout` for input to read, less at a signal.
+    virtual void waitForInput(std::chrono::milliseconds /*timeout*/) {}
 };
 
 // A source that reads whole lines only.
@@ -64,9 +68,10 @@ public:
 
     // Reads ahead while the engine wants lines (once a line is waiting for its
     // row, only while `keepReading`, when given, says so), then waits at most
-    // `timeout` for the next row in input order. Nothing when the wait ran out or
-    // the run is at its end. A very long line is read in parts, asking
-    // `keepReading` between them: reading it may span several calls.
+    // `timeout` for the next row in input order, or for input when no row is to
+    // come before it. Nothing when the wait ran out or the run is at its end. A
+    // very long line is read in parts, asking `keepReading` between them: reading
+    // it may span several calls.
     std::optional<LookupRow> next(std::chrono::milliseconds timeout,
                                   const std::function<bool()>& keepReading = {}) override;
     // The next row if it is done already; reads no more lines.
@@ -90,6 +95,8 @@ private:
     // The line being read, kept between calls while it is read in parts.
     QByteArray m_line;
     bool m_inLine = false;
+    // The last read found nothing to read without waiting.
+    bool m_inputWaits = false;
     std::exception_ptr m_readError;
     bool m_inputDone = false;
     bool m_atEnd = false;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,6 +157,14 @@ bool TextFile::readLinePart(QByteArray& line, std::size_t budget)
 bool TextFile::skipLinePart(std::size_t budget)
 {
     return passLine(nullptr, budget);
+}
+
+bool TextFile::waitUntilReadable(int timeoutMs) const
+{
+    if (m_position < m_length || m_endOfFile)
+        return true;
+    pollfd input{m_fd, POLLIN, 0};
+    return ::poll(&input, 1, timeoutMs) > 0;
 }
 
 // CR, LF and, unless lines are raw, a Ctrl-Z (the end of the input).

@@ -45,6 +45,10 @@ public:
     // Passes over at most about `budget` bytes of the current line as readLinePart()
     // does, without keeping them. True once the line and its line end are passed.
     bool skipLinePart(std::size_t budget);
+    // Whether the next read gives bytes or the end without waiting for a writer:
+    // some are held already, or the descriptor has some (a regular file always
+    // has). Waits at most `timeoutMs` for that; a signal ends the wait early.
+    bool waitUntilReadable(int timeoutMs = 0) const;
 
 private:
     static int checkOpened(int fd);
