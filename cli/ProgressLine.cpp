@@ -19,7 +19,12 @@ void ProgressLine::update(long long linesDone, long long bytesRead)
     const qint64 now = m_clock.elapsed();
     if (m_shownAt >= 0 && now - m_shownAt < RedrawInterval)
         return;
+    // Into a file, a batch waiting for input adds no line while nothing changes.
+    if (!m_terminal && m_shownAt >= 0 && linesDone == m_shownLines && bytesRead == m_shownBytes)
+        return;
     m_shownAt = now;
+    m_shownLines = linesDone;
+    m_shownBytes = bytesRead;
     const double perSecond = m_pace.perSecond(linesDone);
     QString text = BatchTexts::number(linesDone) + QStringLiteral(" lines");
     if (perSecond >= 0)

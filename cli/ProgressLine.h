@@ -28,4 +28,6 @@ private:
     BatchPace m_pace;
     QElapsedTimer m_clock;
     qint64 m_shownAt = -1;
+    long long m_shownLines = 0;
+    long long m_shownBytes = 0;
 };
