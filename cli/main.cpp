@@ -2,6 +2,7 @@
 // Lines come from files or standard input; rows go to standard output (or -o FILE)
 // in input order as soon as each is done; messages go to standard error.
 
+#include "AddressRanges.h"
 #include "BatchRun.h"
 #include "BatchTally.h"
 #include "InputFiles.h"
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -88,6 +90,7 @@ struct Settings
     bool crlf = false;
     QString outputFile;
     BatchLookup::Options lookups;
+    bool ranges = false;
     bool progress = false;
 };
 
@@ -113,6 +116,11 @@ Settings ParseCommandLine(const QStringList& arguments)
     const QCommandLineOption allNames(
         {QStringLiteral("a"), QStringLiteral("all-names")},
         QStringLiteral("Find every name of an address: the hosts file's, then every PTR record."));
+    const QCommandLineOption ranges(
+        {QStringLiteral("r"), QStringLiteral("ranges")},
+        QStringLiteral("Look up every address of a line that is a block (192.0.2.0/24) or a range "
+                       "(192.0.2.10-192.0.2.20), at most %1 a line (a /8, an IPv6 /104).")
+            .arg(BatchTexts::number(MaxRangeAddresses)));
     const QCommandLineOption crlf(QStringLiteral("crlf"),
                                   QStringLiteral("End rows with CR LF, as the window saves them."));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
@@ -139,8 +147,8 @@ Settings ParseCommandLine(const QStringList& arguments)
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
-    parser.addOptions({format, confirm, allNames, crlf, output, maxInFlight, server, progress,
-                       quiet, help, version});
+    parser.addOptions({format, confirm, allNames, ranges, crlf, output, maxInFlight, server,
+                       progress, quiet, help, version});
 
     if (!parser.parse(arguments))
         UsageError(parser.errorText());
@@ -163,6 +171,7 @@ Settings ParseCommandLine(const QStringList& arguments)
     settings.format = *rowFormat;
     settings.lookups.confirmNames = parser.isSet(confirm);
     settings.lookups.allNames = parser.isSet(allNames);
+    settings.ranges = parser.isSet(ranges);
     settings.crlf = parser.isSet(crlf);
     if (parser.isSet(output)) {
         settings.outputFile = parser.value(output);
@@ -214,6 +223,14 @@ std::unique_ptr<TextFileWriter> OpenOutput(const Settings& settings, const QStri
     }
 }
 
+bool IsPipe(int fd)
+{
+    struct stat status
+    {
+    };
+    return ::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
 // Writes what is held on standard output, where the rows before an input error
 // stay; a failure there is not the error to report.
 void FlushQuietly(TextFileWriter& output)
@@ -243,7 +260,13 @@ int Run(Settings settings)
         progress.emplace(inputs.totalBytes());
     const BatchPace clock;
     WrittenRows rows(writer, *output, inputs, progress, Stops);
-    BatchRun run(inputs, std::move(settings.lookups));
+    if (!toFile && IsPipe(STDOUT_FILENO))
+        rows.watchPipe(STDOUT_FILENO);
+    // A block or range too large ends the input as a read error does, at its line.
+    AddressRanges ranges(inputs,
+                         [&inputs](const QString& reason) { throw inputs.lineError(reason); });
+    BatchRun run(settings.ranges ? static_cast<LineSource&>(ranges) : inputs,
+                 std::move(settings.lookups));
     BatchDriver batch(run, rows, StopCheckInterval);
 
     int status = 0;

@@ -110,6 +110,11 @@ private slots:
     void stopSignals_data();
     void stopSignals();
     void closedPipe();
+    void ranges_data();
+    void ranges();
+    void liveInput_data();
+    void liveInput();
+    void liveInputClosedPipe();
     void errors_data();
     void errors();
     void usageErrors_data();
@@ -354,6 +359,145 @@ void TestCli::closedPipe()
     const Ended ended = Finish(shell);
     QCOMPARE(ended.out, Row(Named(255), NameOf(255)));
     QCOMPARE(ended.err, QByteArray("141\n")); // 128 + SIGPIPE, and not a word
+}
+
+void TestCli::ranges_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("status");
+
+    const QStringList tsv{QStringLiteral("-r"), QStringLiteral("-f"), QStringLiteral("tsv")};
+    const auto named = [](int first, int last) {
+        QByteArray rows;
+        for (int n = first; n <= last; ++n)
+            rows += Named(n) + '\t' + NameOf(n) + "\tname-found\n";
+        return rows;
+    };
+    // Our server refuses ip6.arpa names: IPv6 rows fail at the server.
+    QByteArray ipv6 = "2001:db8::\t\tserver-failure\n";
+    for (int n = 1; n < 8; ++n)
+        ipv6 += "2001:db8::" + QByteArray::number(n) + "\t\tserver-failure\n";
+    const QByteArray refused = "varnelo-cli: standard input: line ";
+    const QByteArray most =
+        " addresses: at most 16,777,216 (a /8, an IPv6 /104) are looked up from one line.\n";
+
+    QTest::newRow("IPv4 block, host bits set, white space around")
+        << tsv << QByteArray(" 203.0.113.250/29 \n") << named(248, 255) << QByteArray() << 0;
+    QTest::newRow("IPv6 block") << tsv << QByteArray("2001:db8::/125\n") << ipv6 << QByteArray()
+                                << 0;
+    QTest::newRow("dash range, then a line of one address")
+        << tsv << QByteArray("203.0.113.253-203.0.113.255\n203.0.113.250\n")
+        << named(253, 255) + named(250, 250) << QByteArray() << 0;
+    QTest::newRow("/32 and /128") << tsv << QByteArray("203.0.113.251/32\n2001:db8::5/128\n")
+                                  << named(251, 251) + "2001:db8::5\t\tserver-failure\n"
+                                  << QByteArray() << 0;
+    QTest::newRow("log: each address with its line's line end")
+        << QStringList{QStringLiteral("-r"), QStringLiteral("-f"), QStringLiteral("log")}
+        << QByteArray("203.0.113.254-203.0.113.255\r\n")
+        << QByteArray("r254.example\r\nr255.example\r\n") << QByteArray() << 0;
+    QTest::newRow("too large: the rows before it, none of it, none after")
+        << tsv << QByteArray("203.0.113.255\n10.0.0.0/7\n203.0.113.254\n") << named(255, 255)
+        << refused + "2: 10.0.0.0/7 holds 33,554,432" + most << 1;
+    QTest::newRow("IPv6 too large")
+        << QStringList{QStringLiteral("-r")} << QByteArray("2001:db8::/103\n") << QByteArray()
+        << refused + "1: 2001:db8::/103 holds 33,554,432" + most << 1;
+    QTest::newRow("reversed") << QStringList{QStringLiteral("--ranges")}
+                              << QByteArray("203.0.113.20-203.0.113.10\n") << QByteArray()
+                              << refused + "1: 203.0.113.20-203.0.113.10 ends before it starts.\n"
+                              << 1;
+    QTest::newRow("without -r: one row, not an address")
+        << QStringList{QStringLiteral("-f"), QStringLiteral("tsv")}
+        << QByteArray("203.0.113.248/29\n203.0.113.1-203.0.113.2\n")
+        << QByteArray("203.0.113.248/29\t\tnot-an-address\n"
+                      "203.0.113.1-203.0.113.2\t\tnot-an-address\n")
+        << QByteArray() << 0;
+}
+
+// -r: a line that is a block or a range stands for each of its addresses in
+// order, in their standard form. One too large or reversed ends the input at its
+// line, as a read error does.
+void TestCli::ranges()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(int, status);
+
+    TestDnsServer server;
+    QVERIFY(server.isRunning());
+    const Ended ended = RunCli(options, input);
+    QCOMPARE(ended.err, err);
+    QCOMPARE(ended.out, out);
+    QCOMPARE(ended.status, status);
+}
+
+void TestCli::liveInput_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::newRow("list") << QStringList() << Row(Named(250), NameOf(250))
+                          << Row(Named(251), NameOf(251));
+    QTest::newRow("csv, after its header")
+        << QStringList{QStringLiteral("-f"), QStringLiteral("csv")}
+        << QByteArray("line,address,name,outcome\r\n"
+                      "203.0.113.250,203.0.113.250,r250.example,name-found\r\n")
+        << QByteArray("203.0.113.251,203.0.113.251,r251.example,name-found\r\n");
+    QTest::newRow("log") << QStringList{QStringLiteral("-f"), QStringLiteral("log")}
+                         << QByteArray("r250.example\n") << QByteArray("r251.example\n");
+}
+
+// Standard input stays open with nothing more in it, the next line cut short as
+// a writer's buffer may cut it: each row goes out once it is known, the rest of
+// the line that comes later is read, and a stop ends the waiting run.
+void TestCli::liveInput()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+
+    TestDnsServer server;
+    QVERIFY(server.isRunning());
+    const QByteArray held = Named(250);
+    server.hold(held);
+    QProcess process;
+    process.start(Program(), options);
+    QVERIFY(process.waitForStarted(Guard));
+    process.write(held + "\n203.0.");
+    QVERIFY(server.waitForQuery(held));
+    server.release(held);
+    QCOMPARE(ReadUntil(process, first.size()), first);
+    process.write("113.251\n");
+    QCOMPARE(ReadUntil(process, second.size()), second);
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(Guard));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+}
+
+// The reader of the output pipe goes while standard input stays open and idle:
+// the program ends, quietly, as at a write into the closed pipe (by SIGPIPE).
+void TestCli::liveInputClosedPipe()
+{
+    TestDnsServer server;
+    QVERIFY(server.isRunning());
+    QProcess shell;
+    shell.start(QStringLiteral("bash"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("'%1' | head -1; echo \"${PIPESTATUS[0]}\" >&2").arg(Program())});
+    QVERIFY(shell.waitForStarted(Guard));
+    shell.write(Named(255) + '\n');
+    QVERIFY(shell.waitForBytesWritten(Guard));
+    QVERIFY(shell.waitForFinished(Guard));
+    QCOMPARE(shell.readAllStandardOutput(), Row(Named(255), NameOf(255)));
+    QCOMPARE(shell.readAllStandardError(), QByteArray("141\n"));
 }
 
 void TestCli::errors_data()

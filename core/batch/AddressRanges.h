@@ -1,0 +1,55 @@
+#pragma once
+
+#include "BatchRun.h"
+#include "LookUpHostName.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+// The most addresses that one line stands for: an IPv4 /8, an IPv6 /104. A larger
+// sweep floods a resolver that is not the user's.
+inline constexpr std::uint32_t MaxRangeAddresses = 1u << 24;
+
+// What a line says as a block (192.0.2.0/24, 2001:db8::/120) or a range
+// (192.0.2.10-192.0.2.20): its first address and how many it holds, or why it is
+// refused.
+struct AddressRange
+{
+    enum class Kind { None, Addresses, TooLarge, Reversed };
+    Kind kind = Kind::None;
+    InetAddress first;
+    // The addresses it holds, 1 to MaxRangeAddresses (Addresses only).
+    std::uint32_t count = 0;
+    // Why it is refused (TooLarge, Reversed).
+    QString refusal;
+};
+
+// Reads `line` as a block or a range: addresses in inet_pton's forms, both ends of
+// one family, a decimal prefix length up to 32 or 128, white space around the whole
+// line. Host bits set in a block mean the block that holds the address.
+AddressRange ParseAddressRange(const QByteArray& line);
+
+// The lines of another source, each block or range as one line per address in
+// place of its own: the address in its standard form, with the line end of the
+// line it came from (if it kept one). The addresses are made one at a time. A block
+// or range too large or reversed ends the input: `refuse` is called with the
+// reason and throws (else Error is thrown).
+class AddressRanges final : public LineSource
+{
+public:
+    using Refuse = std::function<void(const QString& reason)>;
+    explicit AddressRanges(LineSource& lines, Refuse refuse = {});
+
+    Read readPart(QByteArray& line, std::size_t budget) override;
+    void waitForInput(std::chrono::milliseconds timeout) override { m_lines.waitForInput(timeout); }
+
+private:
+    LineSource& m_lines;
+    Refuse m_refuse;
+    // The next address of the block being given, and how many are left.
+    InetAddress m_next;
+    std::uint32_t m_left = 0;
+    QByteArray m_lineEnd;
+};
