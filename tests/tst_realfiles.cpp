@@ -371,7 +371,8 @@ void TestRealFiles::ipv6Lines()
 
 void TestRealFiles::byteOrderMark()
 {
-    DnsServer server({{{"192.0.2.1", "one.example.test"}, {"192.0.2.3", "three.example.test"}}});
+    DnsServer server(
+        {.ptrRecords = {{"192.0.2.1", "one.example.test"}, {"192.0.2.3", "three.example.test"}}});
     QVERIFY(server.isRunning());
     const QByteArray mark = "\xEF\xBB\xBF";
     // CR line ends: the mark is no line of its own either.
