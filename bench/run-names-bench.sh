@@ -116,11 +116,10 @@ log_scenario() {
     run_row "$name" "logresolve" "$seconds" "$lines" "$(count '^host-' "$work/logresolve.out")" \
         "$(($(queries) - before)) queries"
 
-    before=$(queries)
-    timed adnslogres <"$log" >"$work/adnslogres.out"
+    twice adnslogres_run
     adns_seconds=$seconds
     run_row "$name" "adnslogres" "$seconds" "$lines" "$(count '^host-' "$work/adnslogres.out")" \
-        "$(($(queries) - before)) queries; $(same_bytes "$work/adnslogres.out") as logresolve"
+        "quicker of 2; $run_queries queries a run; $(same_bytes "$work/adnslogres.out") as logresolve"
 
     if ! supports -f log; then
         stop_test_server
@@ -128,14 +127,11 @@ log_scenario() {
         return
     fi
     local ptr all
-    before=$(queries)
-    ptr=$(query_count PTR)
-    timed "$cli" -q -f log "$log" >"$work/varnelo.out" || true
-    all=$(($(queries) - before))
-    ptr=$(($(query_count PTR) - ptr))
+    twice varnelo_log_run
+    all=$run_queries ptr=$run_ptr
     stop_test_server
     run_row "$name" "varnelo-cli -f log" "$seconds" "$(wc -l <"$work/varnelo.out")" \
-        "$(count '^host-' "$work/varnelo.out")" "$all queries, $ptr PTR"
+        "$(count '^host-' "$work/varnelo.out")" "quicker of 2; $all queries a run, $ptr PTR"
 
     local x_lr x_adns bytes
     x_lr=$(ratio "$lr_seconds" "$seconds")
@@ -148,6 +144,19 @@ log_scenario() {
     target_row "-f log: one query per distinct address" \
         "$ptr PTR queries ($all in all) for $distinct distinct: $(awk -v q="$all" -v d="$distinct" 'BEGIN { printf "%.3f", q / d }')" \
         "$(verdict "$ptr == $distinct && $all == $distinct")"
+}
+adnslogres_run() { adnslogres <"$log" >"$work/adnslogres.out"; }
+varnelo_log_run() { "$cli" -q -f log "$log" >"$work/varnelo.out" || true; }
+# Runs COMMAND... twice: $seconds the quicker run's, $run_queries and $run_ptr
+# the queries (and PTR queries) of the second.
+twice() {
+    local first all ptr
+    timed "$@"
+    first=$seconds
+    all=$(queries) ptr=$(query_count PTR)
+    timed "$@"
+    run_queries=$(($(queries) - all)) run_ptr=$(($(query_count PTR) - ptr))
+    seconds=$(awk -v a="$first" -v b="$seconds" 'BEGIN { print (a < b ? a : b) }')
 }
 # "the same bytes", or where FILE first differs from logresolve's output.
 same_bytes() { # FILE
@@ -166,7 +175,7 @@ options_scenario() {
     generated=$("$driver" generate "$lines" "$file" 0)
     expected=$(field expected "$generated")
     echo "== --confirm, --all-names: $lines distinct, 20 ms, load $(load)" >&2
-    local have_confirm= have_all=
+    local have_confirm='' have_all=''
     supports -c && have_confirm=1
     supports -a && have_all=1
     start_server 20
@@ -190,13 +199,13 @@ options_scenario() {
         done
     done
     stop_test_server
-    run_row "$lines distinct" "varnelo-cli" "${best[default]}" "$lines" "${found[default]}" "best of 2; $expected expected"
+    run_row "$lines distinct" "varnelo-cli" "${best[default]}" "$lines" "${found[default]}" "quicker of 2; $expected expected"
 
     if [ -n "$have_confirm" ]; then
         local times
         times=$(ratio "${best[confirm]}" "${best[default]}")
         run_row "$lines distinct" "varnelo-cli -c" "${best[confirm]}" "$lines" "${found[confirm]}" \
-            "best of 2; ${unconfirmed[confirm]} unconfirmed, ${forward[confirm]} A queries"
+            "quicker of 2; ${unconfirmed[confirm]} unconfirmed, ${forward[confirm]} A queries"
         target_row "--confirm: ≤ 2 × the time without it" \
             "${best[confirm]} s against ${best[default]} s: $times × the time; ${found[confirm]} of $expected names confirmed, ${forward[confirm]} forward queries" \
             "$(verdict "$times <= 2 && ${found[confirm]} == $expected")"
@@ -206,7 +215,7 @@ options_scenario() {
     if [ -n "$have_all" ]; then
         local speed
         speed=$(ratio "${best[default]}" "${best[all]}")
-        run_row "$lines distinct" "varnelo-cli -a" "${best[all]}" "$lines" "${found[all]}" "best of 2"
+        run_row "$lines distinct" "varnelo-cli -a" "${best[all]}" "$lines" "${found[all]}" "quicker of 2"
         target_row "--all-names: ≥ 0.8 × the default's speed" \
             "${best[all]} s against ${best[default]} s: $speed × the speed; ${found[all]} of $expected names" \
             "$(verdict "$speed >= 0.8 && ${found[all]} == $expected")"
@@ -274,7 +283,7 @@ wide_scenario() {
 
     echo "== -r $block to /dev/null, answers at once, load $(load)" >&2
     start_server 0
-    local start time_pid pid rss early= highest=0 status=0
+    local start time_pid pid rss early='' highest=0 status=0
     start=$(now)
     /usr/bin/time -f '%M' -o "$work/peak" "$cli" -q -r "$range" >/dev/null &
     time_pid=$!
@@ -311,7 +320,7 @@ live_guard=10
 live_scenario() {
     echo "== live input: $live_rounds addresses, 20 ms, load $(load)" >&2
     start_server 20
-    local input=$work/live-input rows_fd feed worst=0 delays=() note= round
+    local input=$work/live-input rows_fd feed worst=0 delays=() note='' round
     mkfifo "$input"
     exec {rows_fd}< <(exec "$cli" -q -f tsv <"$input")
     cli_pid=$!
