@@ -265,6 +265,7 @@ int Run(Settings settings)
     // A block or range too large ends the input as a read error does, at its line.
     AddressRanges ranges(inputs,
                          [&inputs](const QString& reason) { throw inputs.lineError(reason); });
+    ranges.setRawLines(settings.format == RowFormat::Log);
     BatchRun run(settings.ranges ? static_cast<LineSource&>(ranges) : inputs,
                  std::move(settings.lookups));
     BatchDriver batch(run, rows, StopCheckInterval);

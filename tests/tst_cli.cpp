@@ -394,10 +394,11 @@ void TestCli::ranges_data()
     QTest::newRow("/32 and /128") << tsv << QByteArray("203.0.113.251/32\n2001:db8::5/128\n")
                                   << named(251, 251) + "2001:db8::5\t\tserver-failure\n"
                                   << QByteArray() << 0;
-    QTest::newRow("log: each address with its line's line end")
+    QTest::newRow("log: each address with its line's line end, LF on a last line without")
         << QStringList{QStringLiteral("-r"), QStringLiteral("-f"), QStringLiteral("log")}
-        << QByteArray("203.0.113.254-203.0.113.255\r\n")
-        << QByteArray("r254.example\r\nr255.example\r\n") << QByteArray() << 0;
+        << QByteArray("203.0.113.254/31\r\n203.0.113.252-203.0.113.253")
+        << QByteArray("r254.example\r\nr255.example\r\nr252.example\nr253.example") << QByteArray()
+        << 0;
     QTest::newRow("too large: the rows before it, none of it, none after")
         << tsv << QByteArray("203.0.113.255\n10.0.0.0/7\n203.0.113.254\n") << named(255, 255)
         << refused + "2: 10.0.0.0/7 holds 33,554,432" + most << 1;

@@ -195,9 +195,10 @@ LineSource::Read AddressRanges::readPart(QByteArray& line, std::size_t budget)
         }
         m_next = range.first;
         m_left = range.count;
-        m_lineEnd = LineEndOf(line);
+        m_lastLineEnd = LineEndOf(line);
+        m_lineEnd = m_rawLines && m_lastLineEnd.isEmpty() ? QByteArrayLiteral("\n") : m_lastLineEnd;
     }
-    line = PresentationForm(m_next) + m_lineEnd;
+    line = PresentationForm(m_next) + (m_left == 1 ? m_lastLineEnd : m_lineEnd);
     Increment(m_next);
     --m_left;
     return Read::Line;

@@ -33,14 +33,17 @@ AddressRange ParseAddressRange(const QByteArray& line);
 
 // The lines of another source, each block or range as one line per address in
 // place of its own: the address in its standard form, with the line end of the
-// line it came from (if it kept one). The addresses are made one at a time. A block
-// or range too large or reversed ends the input: `refuse` is called with the
-// reason and throws (else Error is thrown).
+// line it came from when lines keep theirs. The addresses are made one at a time.
+// A block or range too large or reversed ends the input: `refuse` is called with
+// the reason and throws (else Error is thrown).
 class AddressRanges final : public LineSource
 {
 public:
     using Refuse = std::function<void(const QString& reason)>;
     explicit AddressRanges(LineSource& lines, Refuse refuse = {});
+    // The source's lines end with their line ends (TextFile::setRawLines): a block
+    // on a last line without one gives LF after each address but its last.
+    void setRawLines(bool raw) { m_rawLines = raw; }
 
     Read readPart(QByteArray& line, std::size_t budget) override;
     void waitForInput(std::chrono::milliseconds timeout) override { m_lines.waitForInput(timeout); }
@@ -48,8 +51,11 @@ public:
 private:
     LineSource& m_lines;
     Refuse m_refuse;
+    bool m_rawLines = false;
     // The next address of the block being given, and how many are left.
     InetAddress m_next;
     std::uint32_t m_left = 0;
+    // After each address, and after the last.
     QByteArray m_lineEnd;
+    QByteArray m_lastLineEnd;
 };
