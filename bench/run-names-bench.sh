@@ -300,12 +300,13 @@ wide_scenario() {
     wait "$time_pid" || status=$?
     seconds=$(since "$start")
     stop_test_server
-    local peak_kb rows=$((1 << (32 - bits)))
+    local peak_kb rows=$((1 << (32 - bits))) after10=" (ended before 10 s"
     peak_kb=$(tail -n 1 "$work/peak")
+    [ -n "$early" ] && after10=" ($(mb "$early") MB after 10 s"
     run_row "-r $block" "varnelo-cli -r > /dev/null" "$seconds" "$rows" "" \
-        "answers at once; exit status $status; RSS $(mb "${early:-0}") MB after 10 s"
+        "answers at once; exit status $status"
     target_row "-r on a /$bits to its end: ≤ 100 MB" \
-        "peak RSS $(mb "$peak_kb") MB ($(mb "${early:-0}") MB after 10 s, $(mb "$highest") MB at most sampled); $rows rows in $seconds s with answers at once (exit status $status)" \
+        "peak RSS $(mb "$peak_kb") MB$after10, $(mb "$highest") MB at most sampled); $rows addresses in $seconds s with answers at once (exit status $status)" \
         "$(verdict "$peak_kb <= 102400 && $status == 0")"
 }
 # varnelo-cli ends by SIGPIPE there.
