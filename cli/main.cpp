@@ -208,11 +208,7 @@ int StoppedStatus(int signalNumber)
 // Nothing when it cannot be opened, after saying why.
 std::unique_ptr<TextFileWriter> OpenOutput(const Settings& settings, const QString& outputName)
 {
-    // A log row holds the line end it was read with.
-    const auto lineEnd = settings.format == RowFormat::Log ? TextFileWriter::LineEnd::None
-                         : settings.crlf || settings.format == RowFormat::Csv
-                             ? TextFileWriter::LineEnd::CrLf
-                             : TextFileWriter::LineEnd::Lf;
+    const auto lineEnd = RowLineEnd(settings.format, settings.crlf);
     try {
         if (settings.outputFile.isEmpty())
             return std::make_unique<TextFileWriter>(STDOUT_FILENO, lineEnd);

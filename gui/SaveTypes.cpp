@@ -14,26 +14,18 @@ struct SaveType
     FileDialog::FileType fileType;
     // Nothing: the list as shown.
     std::optional<RowFormat> format;
-    // As varnelo-cli ends the rows of the format.
-    TextFileWriter::LineEnd lineEnd;
 };
 
 const QList<SaveType>& Types()
 {
-    using LineEnd = TextFileWriter::LineEnd;
     static const QList<SaveType> types = {
-        {{QStringLiteral("Text, as listed (*)"), {}, QStringLiteral("text")},
-         std::nullopt,
-         LineEnd::CrLf},
+        {{QStringLiteral("Text, as listed (*)"), {}, QStringLiteral("text")}, std::nullopt},
         {{QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"), QStringLiteral("csv")},
-         RowFormat::Csv,
-         LineEnd::CrLf},
+         RowFormat::Csv},
         {{QStringLiteral("TSV (*.tsv)"), QStringLiteral("tsv"), QStringLiteral("tsv")},
-         RowFormat::Tsv,
-         LineEnd::Lf},
+         RowFormat::Tsv},
         {{QStringLiteral("JSON lines (*.jsonl)"), QStringLiteral("jsonl"), QStringLiteral("jsonl")},
-         RowFormat::JsonLines,
-         LineEnd::Lf},
+         RowFormat::JsonLines},
     };
     return types;
 }
@@ -91,7 +83,7 @@ void SaveRows(const QString& fileName, int type, const ByteListModel& list)
         SaveLines(fileName, list.count(), [&](qsizetype row) { return list.itemView(row); });
         return;
     }
-    TextFileWriter file(fileName, saved.lineEnd);
+    TextFileWriter file(fileName, RowLineEnd(*saved.format));
     WriteRows(file, *saved.format, list);
     file.commit();
 }

@@ -100,6 +100,14 @@ std::optional<RowFormat> ParseRowFormat(QByteArrayView name)
     return std::nullopt;
 }
 
+TextFileWriter::LineEnd RowLineEnd(RowFormat format, bool crlf)
+{
+    if (format == RowFormat::Log)
+        return TextFileWriter::LineEnd::None;
+    return crlf || format == RowFormat::Csv ? TextFileWriter::LineEnd::CrLf
+                                            : TextFileWriter::LineEnd::Lf;
+}
+
 QByteArrayView RowWriter::outcomeName(LookupOutcome outcome)
 {
     switch (outcome) {

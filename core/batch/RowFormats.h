@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LookupRow.h"
+#include "TextFileWriter.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -13,6 +14,10 @@
 enum class RowFormat { List, Tsv, Csv, JsonLines, Log };
 
 std::optional<RowFormat> ParseRowFormat(QByteArrayView name);
+
+// How rows of `format` end: CSV with CR LF (RFC 4180), a log row with the line
+// end it was read with (none added), the others with LF, or CR LF when asked.
+TextFileWriter::LineEnd RowLineEnd(RowFormat format, bool crlf = false);
 
 class RowWriter
 {
