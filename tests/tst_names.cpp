@@ -152,6 +152,10 @@ void TestNames::confirm_data()
                           {"192.0.2.5", "shared.example.net", found, {}},
                           {"192.0.2.4", "shared.example.net", found, {}}}
         << QByteArrayList{"shared.example.net"};
+    // getaddrinfo() takes such a name as the address itself, asking nobody.
+    QTest::newRow("the name is an address")
+        << Records{{"192.0.2.7", "192.0.2.7"}} << Records{}
+        << QList<RowView>{{"192.0.2.7", "192.0.2.7", unconfirmed, {}}} << QByteArrayList{};
     // Only AAAA is asked: the A record does not count.
     QTest::newRow("IPv6") << Records{{"2001:db8::1", "six.example.net"},
                                      {"2001:db8::2", "four.example.net"}}

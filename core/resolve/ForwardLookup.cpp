@@ -1,5 +1,7 @@
 #include "ForwardLookup.h"
 
+#include "LookUpHostName.h"
+
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -25,6 +27,10 @@ InetAddress AddressOf(const addrinfo& entry)
 
 ForwardLookupResult LookUpForward(const QByteArray& name, bool ipv6)
 {
+    // A name spelled as an address is no name: getaddrinfo() would give it back
+    // without asking anyone, so it would vouch for itself.
+    if (ParseAddress(name))
+        return {};
     addrinfo hints{};
     hints.ai_family = ipv6 ? AF_INET6 : AF_INET;
     // One entry an address rather than one a socket type.
