@@ -10,6 +10,7 @@
 #include "TestDnsServer.h"
 #include "TestLines.h"
 #include "TextFile.h"
+#include "WholeLineSource.h"
 
 #include <QFile>
 #include <QTemporaryDir>

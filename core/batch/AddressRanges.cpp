@@ -1,5 +1,6 @@
 #include "AddressRanges.h"
 
+#include "BatchTally.h"
 #include "Errors.h"
 
 #include <arpa/inet.h>
@@ -100,7 +101,7 @@ AddressRange Span(const QByteArray& text, const InetAddress& first, Wide lastOff
         range.refusal = QStringLiteral("%1 holds %2 addresses: at most %3 (a /8, an IPv6 /104) are "
                                        "looked up from one line")
                             .arg(QString::fromLatin1(text), AddressCount(lastOffset),
-                                 AddressCount(MaxRangeAddresses - 1));
+                                 BatchTexts::number(MaxRangeAddresses));
         return range;
     }
     range.kind = AddressRange::Kind::Addresses;

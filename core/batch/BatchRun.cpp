@@ -9,15 +9,6 @@ namespace {
 constexpr std::size_t LinePartBytes = 1024 * 1024;
 } // namespace
 
-LineSource::Read WholeLineSource::readPart(QByteArray& line, std::size_t /*budget*/)
-{
-    std::optional<QByteArray> whole = nextLine();
-    if (!whole)
-        return Read::End;
-    line = std::move(*whole);
-    return Read::Line;
-}
-
 LineSource::Read TextFileLines::readPart(QByteArray& line, std::size_t budget)
 {
     if (!m_inLine) {

@@ -29,17 +29,6 @@ public:
     virtual void waitForInput(std::chrono::milliseconds /*timeout*/) {}
 };
 
-// A source that reads whole lines only.
-class WholeLineSource : public LineSource
-{
-public:
-    // The next line without its line end; nothing at the end of the input.
-    // Throws on a read error.
-    virtual std::optional<QByteArray> nextLine() = 0;
-    // The whole next line, whatever the budget.
-    Read readPart(QByteArray& line, std::size_t budget) final;
-};
-
 // The lines of one text file, from its current position, a long one in parts.
 class TextFileLines final : public LineSource
 {

@@ -287,11 +287,11 @@ void RowWriter::appendLogRow(QByteArray& out, const LookupRow& row) const
 
 void RowWriter::append(QByteArray& out, const LookupRow& row) const
 {
-    // The list shows only a name that counts.
-    const QByteArray listedName =
-        row.outcome == LookupOutcome::NameUnconfirmed ? QByteArray() : row.hostName;
     switch (m_settings.format) {
-    case RowFormat::List:
+    case RowFormat::List: {
+        // The list shows only a name that counts.
+        const QByteArray listedName =
+            row.outcome == LookupOutcome::NameUnconfirmed ? QByteArray() : row.hostName;
         if (m_settings.forTerminal) {
             QByteArray shown;
             appendText(shown, row.line);
@@ -300,6 +300,7 @@ void RowWriter::append(QByteArray& out, const LookupRow& row) const
             out += BatchRowText(row.line, listedName);
         }
         break;
+    }
     case RowFormat::Tsv:
         appendTsvField(out, row.line);
         out += '\t';

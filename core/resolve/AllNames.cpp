@@ -5,33 +5,12 @@
 #include <QFile>
 #include <QSet>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <arpa/nameser.h>
 #include <cstdint>
-#include <cstring>
 #include <netdb.h>
-#include <optional>
 #include <resolv.h>
 
 namespace {
-
-// A hosts file's address field as glibc reads it: IPv4 by the numbers-and-dots
-// rules, else IPv6.
-std::optional<InetAddress> HostsAddress(const QByteArray& field)
-{
-    InetAddress address;
-    in_addr ipv4{};
-    if (inet_aton(field.constData(), &ipv4) != 0) {
-        std::memcpy(address.bytes.data(), &ipv4, sizeof ipv4);
-        return address;
-    }
-    in6_addr ipv6{};
-    if (inet_pton(AF_INET6, field.constData(), &ipv6) != 1)
-        return std::nullopt;
-    address.ipv6 = true;
-    std::memcpy(address.bytes.data(), &ipv6, sizeof ipv6);
-    return address;
-}
 
 bool SameName(const QByteArray& a, const QByteArray& b)
 {
@@ -150,7 +129,9 @@ HostsFileNames HostsFileNames::read(const char* path)
         if (const qsizetype hash = line.indexOf('#'); hash >= 0)
             line.truncate(hash);
         const QList<QByteArray> fields = line.simplified().split(' ');
-        const auto address = fields.size() >= 2 ? HostsAddress(fields[0]) : std::nullopt;
+        // The address field as glibc reads it: IPv4 by the numbers-and-dots rules,
+        // else IPv6, as a line's address is read.
+        const auto address = fields.size() >= 2 ? ParseAddress(fields[0]) : std::nullopt;
         if (!address)
             continue;
         QList<QByteArray>& names = hosts.m_names[*address];
