@@ -46,7 +46,7 @@ cli-test: cli
 # A bounded fuzzing run, FUZZ_SECONDS per target; what breaks goes into fuzz/corpus/.
 fuzz: deps
 	cmake --preset asan
-	cmake --build --preset asan -j$(JOBS) --target fuzz_textfile fuzz_inetaddress fuzz_rowformats
+	cmake --build --preset asan -j$(JOBS) --target fuzz_textfile fuzz_inetaddress fuzz_rowformats fuzz_dnsanswer
 	fuzz/run.sh build-asan $(FUZZ_SECONDS)
 
 # The benchmark, in its own private namespace: Varnelo against nmap, adnshost, a

@@ -14,7 +14,7 @@ export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:quarantine_size_mb=16
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 status=0
-for name in textfile inetaddress rowformats; do
+for name in textfile inetaddress rowformats dnsanswer; do
     fuzzer=$build/fuzz/fuzz_$name
     work=$build/fuzz/work-$name
     log=$build/fuzz/fuzz_$name.log

@@ -10,7 +10,7 @@ set -euo pipefail
 # around varnelo-cli, python3 for the silent server, logresolve (apache2-utils)
 # to compare the log format with.
 core=(
-    cmake make g++ binutils
+    cmake make g++ binutils pkg-config libc-ares-dev
     qt6-base-dev qt6-base-dev-tools
     dnsmasq-base unbound iproute2 util-linux mount bsdutils
     parallel python3 apache2-utils

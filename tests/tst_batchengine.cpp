@@ -40,7 +40,10 @@ void TestBatchEngine::lateRefusalIsAskedAgain()
     QVERIFY(server.isRunning());
     server.hold(late);
     server.refuseNext(late);
-    BatchLookup lookups;
+    // getnameinfo's rule, told by timing; the DNS engine hears REFUSED as it is.
+    BatchLookup::Options options;
+    options.resolver = Resolver::System;
+    BatchLookup lookups(options);
     for (const QByteArray& line : lines)
         lookups.submit(line);
     // The first call hands the lines to the workers.
@@ -82,7 +85,10 @@ void TestBatchEngine::windowKeepsToWhatTheServerAnswers()
     QVERIFY(server.isRunning());
     for (const QByteArray& line : lines.mid(AnsweredAtOnce))
         server.hold(line);
-    BatchLookup lookups;
+    // getnameinfo's window; the DNS engine's has a table of its own (tst_dnswindow).
+    BatchLookup::Options options;
+    options.resolver = Resolver::System;
+    BatchLookup lookups(options);
     for (const QByteArray& line : lines)
         lookups.submit(line);
 

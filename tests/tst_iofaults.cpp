@@ -488,6 +488,9 @@ void TestIoFaults::readFaults()
         WriteFile(input, CrLfLines(QByteArrayList{QuickAddress} + heldAddresses));
         for (const QByteArray& address : heldAddresses)
             m_server->hold(address);
+        // getnameinfo opens a socket for each lookup; the DNS engine keeps the
+        // sockets it has, so only the former fails for want of a handle.
+        window.useResolver("ResolverSystem1");
         // Taken before the batch, so that the sockets of lookups in flight lie above
         // the limit and give no handle back when they close.
         std::optional<NoFileHandles> handles(std::in_place);
@@ -520,6 +523,7 @@ void TestIoFaults::readFaults()
                 QCOMPARE(items[row], address + BatchGap + 'r' + address.mid(10) + ".example");
         }
         QCOMPARE(items.last(), heldAddresses.last() + BatchGap);
+        window.useResolver("ResolverAuto1");
         added = items;
         inputShown = input;
         // With handles back, names are found again.

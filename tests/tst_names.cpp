@@ -108,11 +108,12 @@ private slots:
     void initTestCase();
     void confirm_data();
     void confirm();
+    void unansweredForwardLookup_data();
     void unansweredForwardLookup();
     void everyName_data();
     void everyName();
-    void everyNameThroughTheWorkersServer_data();
-    void everyNameThroughTheWorkersServer();
+    void everyNameThroughAnotherServer_data();
+    void everyNameThroughAnotherServer();
 };
 
 void TestNames::initTestCase()
@@ -185,11 +186,22 @@ void TestNames::confirm()
         QCOMPARE(ForwardQueries(server, name), 1);
 }
 
-// Our server refuses every forward name outside its benchmark range: a refusal
-// among answers is asked a second time, as a reverse lookup's would be, and then
-// the name stays unconfirmed.
+void TestNames::unansweredForwardLookup_data()
+{
+    QTest::addColumn<Resolver>("resolver");
+    QTest::addColumn<int>("queries");
+    // getnameinfo's workers take a refusal among answers for the name's own;
+    // the DNS engine hears REFUSED as load and asks on, up to six times.
+    QTest::newRow("system") << Resolver::System << 2;
+    QTest::newRow("dns") << Resolver::Dns << 6;
+}
+
+// Our server refuses every forward name outside its benchmark range: the name
+// is asked again, as a reverse lookup's would be, and then stays unconfirmed.
 void TestNames::unansweredForwardLookup()
 {
+    QFETCH(Resolver, resolver);
+    QFETCH(int, queries);
     TestDnsServer server;
     QVERIFY(server.isRunning());
     // A hold makes the resolver wait 30 s for an answer, so that a refusal is
@@ -197,10 +209,11 @@ void TestNames::unansweredForwardLookup()
     server.hold("192.0.2.250");
     BatchLookup::Options options;
     options.confirmNames = true;
+    options.resolver = resolver;
     const QList<RowView> expected = {
         {"192.0.2.1", "ptr.example", LookupOutcome::NameUnconfirmed, {}}};
     QCOMPARE(RunBatch({"192.0.2.1"}, options), expected);
-    QCOMPARE(server.queries().count("ptr.example A udp"), 2);
+    QCOMPARE(server.queries().count("ptr.example A udp"), queries);
 }
 
 void TestNames::everyName_data()
@@ -248,38 +261,43 @@ void TestNames::everyName()
     QCOMPARE(server.queryCount("192.0.2.7"), 1);
 }
 
-void TestNames::everyNameThroughTheWorkersServer_data()
+void TestNames::everyNameThroughAnotherServer_data()
 {
+    QTest::addColumn<Resolver>("resolver");
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<LookupOutcome>("outcome");
     QTest::addColumn<QByteArrayList>("names");
 
     const auto found = LookupOutcome::NameFound;
-    QTest::newRow("two PTR records")
-        << QByteArray("192.0.2.3") << found << QByteArrayList{"official.example", "alias.example"};
-    QTest::newRow("IPv4-mapped, asked as IPv4")
-        << QByteArray("::ffff:192.0.2.3") << found
-        << QByteArrayList{"official.example", "alias.example"};
-    QTest::newRow("through a CNAME")
-        << QByteArray("192.0.2.2") << found << QByteArrayList{"via-cname.example"};
-    QTest::newRow("truncated over UDP")
-        << QByteArray("192.0.2.9") << found << QByteArrayList{"over-tcp.example"};
-    QTest::newRow("counts beyond the message: the record it holds")
-        << QByteArray("192.0.2.10") << found << QByteArrayList{"short.example"};
-    QTest::newRow("a control character: rejected")
-        << QByteArray("198.51.100.3") << LookupOutcome::NoName << QByteArrayList{};
-    QTest::newRow("NXDOMAIN") << QByteArray("192.0.2.4") << LookupOutcome::NoName
+    for (const Resolver resolver : {Resolver::Dns, Resolver::System}) {
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::addRow("%s: %s", ResolverName(resolver).data(), name) << resolver;
+        };
+        row("two PTR records") << QByteArray("192.0.2.3") << found
+                               << QByteArrayList{"official.example", "alias.example"};
+        row("IPv4-mapped, asked as IPv4") << QByteArray("::ffff:192.0.2.3") << found
+                                          << QByteArrayList{"official.example", "alias.example"};
+        row("through a CNAME") << QByteArray("192.0.2.2") << found
+                               << QByteArrayList{"via-cname.example"};
+        row("truncated over UDP") << QByteArray("192.0.2.9") << found
+                                  << QByteArrayList{"over-tcp.example"};
+        row("counts beyond the message: the record it holds")
+            << QByteArray("192.0.2.10") << found << QByteArrayList{"short.example"};
+        row("a control character: rejected")
+            << QByteArray("198.51.100.3") << LookupOutcome::NoName << QByteArrayList{};
+        row("NXDOMAIN") << QByteArray("192.0.2.4") << LookupOutcome::NoName << QByteArrayList{};
+        row("no record") << QByteArray("192.0.2.5") << LookupOutcome::NoName << QByteArrayList{};
+        row("SERVFAIL twice") << QByteArray("192.0.2.6") << LookupOutcome::ServerFailure
                               << QByteArrayList{};
-    QTest::newRow("no record") << QByteArray("192.0.2.5") << LookupOutcome::NoName
-                               << QByteArrayList{};
-    QTest::newRow("SERVFAIL twice")
-        << QByteArray("192.0.2.6") << LookupOutcome::ServerFailure << QByteArrayList{};
+    }
 }
 
 // Our server on another port than resolv.conf's, where nothing answers: only
-// the workers' own resolver state, pointed there as varnelo-cli -s does, reaches it.
-void TestNames::everyNameThroughTheWorkersServer()
+// the batch's own server, as varnelo-cli -s sets it, reaches it. Both engines
+// give the same rows.
+void TestNames::everyNameThroughAnotherServer()
 {
+    QFETCH(Resolver, resolver);
     QFETCH(QByteArray, line);
     QFETCH(LookupOutcome, outcome);
     QFETCH(QByteArrayList, names);
@@ -290,11 +308,11 @@ void TestNames::everyNameThroughTheWorkersServer()
     QVERIFY(server.isRunning());
     // SERVFAIL is told from a timeout however loaded the machine (see above).
     server.hold("192.0.2.250");
-    const auto nameServer = ParseNameServer("127.0.0.1#5300");
-    QVERIFY(nameServer);
     BatchLookup::Options options;
     options.allNames = true;
-    options.workerStarted = [nameServer] { UseNameServer(*nameServer); };
+    options.resolver = resolver;
+    options.nameServer = ParseNameServer("127.0.0.1#5300");
+    QVERIFY(options.nameServer);
     const QList<RowView> expected = {{line, names.value(0), outcome, names}};
     QCOMPARE(RunBatch({line}, options), expected);
 }

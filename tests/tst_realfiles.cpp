@@ -66,15 +66,6 @@ QByteArray Lines(const QByteArrayList& lines)
     return lines.join("\r\n") + "\r\n";
 }
 
-// PTR queries the test server logged, each "qname PTR transport".
-int PtrQueries(const TestDnsServer& server)
-{
-    int count = 0;
-    for (const QByteArray& query : server.queries())
-        count += query.contains(".arpa PTR ");
-    return count;
-}
-
 // One row of a list model: its bytes, outcome (-1 for none) and asked address.
 // The bytes are read as kept: the displayed text drops a leading byte-order mark.
 struct RowView
@@ -128,7 +119,9 @@ private slots:
     void cleanup();
 
     void outcomeRoles();
+    void repeatedAddressesAskedOnce_data();
     void repeatedAddressesAskedOnce();
+    void silentAddressesAmongAnswered_data();
     void silentAddressesAmongAnswered();
     void refusedBeyondCap();
     void ipv6Lines();
@@ -159,6 +152,7 @@ void TestRealFiles::init()
 
 void TestRealFiles::cleanup()
 {
+    m_window->useResolver("ResolverAuto1");
     m_window.reset();
 }
 
@@ -208,8 +202,20 @@ void TestRealFiles::outcomeRoles()
     QCOMPARE(Rows(single), singleRows);
 }
 
+void TestRealFiles::repeatedAddressesAskedOnce_data()
+{
+    QTest::addColumn<QByteArray>("resolver");
+    QTest::addColumn<int>("mostQueries");
+    // The DNS engine asks a slow address once more early (an early copy).
+    QTest::newRow("system") << QByteArray("ResolverSystem1") << 1;
+    QTest::newRow("dns") << QByteArray("ResolverDns1") << 2;
+}
+
 void TestRealFiles::repeatedAddressesAskedOnce()
 {
+    QFETCH(QByteArray, resolver);
+    QFETCH(int, mostQueries);
+    m_window->useResolver(resolver.constData());
     TestDnsServer server;
     QVERIFY(server.isRunning());
     // 198.18.0.1 in dotted, octal, hex, three-part and two-part form; the slow
@@ -242,13 +248,27 @@ void TestRealFiles::repeatedAddressesAskedOnce()
         distinct.insert(HostOrder(line));
     }
     QCOMPARE(ToBytes(m_window->batchItems()), expected);
-    for (const std::uint32_t address : distinct)
-        QCOMPARE(server.queryCount(AddressText(address)), 1);
-    QCOMPARE(PtrQueries(server), distinct.size());
+    for (const std::uint32_t address : distinct) {
+        QVERIFY(server.queryCount(AddressText(address)) >= 1);
+        QVERIFY(server.queryCount(AddressText(address)) <= mostQueries);
+    }
+}
+
+void TestRealFiles::silentAddressesAmongAnswered_data()
+{
+    QTest::addColumn<QByteArray>("resolver");
+    QTest::addColumn<bool>("everySilentOnceMore");
+    // getnameinfo's workers ask a silent address again only to find out (the
+    // first, then one in eight); the DNS engine asks each once more early.
+    QTest::newRow("system") << QByteArray("ResolverSystem1") << false;
+    QTest::newRow("dns") << QByteArray("ResolverDns1") << true;
 }
 
 void TestRealFiles::silentAddressesAmongAnswered()
 {
+    QFETCH(QByteArray, resolver);
+    QFETCH(bool, everySilentOnceMore);
+    m_window->useResolver(resolver.constData());
     // 10 % of the addresses never answered, the others after 20 ms; each line twice.
     constexpr std::uint32_t SilentPerMille = 100;
     TestDnsServer server({.delayMs = 20, .silentPerMille = SilentPerMille, .maxInFlight = 0});
@@ -279,14 +299,14 @@ void TestRealFiles::silentAddressesAmongAnswered()
     QVERIFY(silent > 30);
     QCOMPARE(Rows(m_window->batchList()), expected + expected);
     // While the others were answered, a timeout was no sign of load: a silent
-    // address was asked a second time only to find out (the first, then one in
-    // eight), never on its repeated line.
+    // address was asked a second time at most, never on its repeated line.
     int askedTwice = 0;
     for (const QByteArray& address : addresses) {
         QVERIFY(server.queryCount(address) <= 2);
         askedTwice += server.queryCount(address) == 2;
     }
-    QVERIFY2(askedTwice <= silent / 8 + 1, QByteArray::number(askedTwice));
+    QVERIFY2(askedTwice <= (everySilentOnceMore ? silent : silent / 8 + 1),
+             QByteArray::number(askedTwice));
 }
 
 void TestRealFiles::refusedBeyondCap()

@@ -1,12 +1,12 @@
 #include "AllNames.h"
 
 #include "ControlEscapes.h"
+#include "DnsMessage.h"
 
 #include <QFile>
 #include <QSet>
 #include <algorithm>
 #include <arpa/nameser.h>
-#include <cstdint>
 #include <netdb.h>
 #include <resolv.h>
 
@@ -28,74 +28,6 @@ QByteArray Shown(const QByteArray& name)
     QByteArray shown;
     AppendControlEscaped(shown, name);
     return shown;
-}
-
-// 4.3.2.1.in-addr.arpa, or the nibbles of an IPv6 address under ip6.arpa.
-QByteArray ReverseQueryName(const InetAddress& address)
-{
-    QByteArray name;
-    if (!address.ipv6) {
-        for (int i = 3; i >= 0; --i)
-            name += QByteArray::number(address.bytes[std::size_t(i)]) + '.';
-        return name + "in-addr.arpa";
-    }
-    static constexpr char Hex[] = "0123456789abcdef";
-    for (auto byte = address.bytes.rbegin(); byte != address.bytes.rend(); ++byte) {
-        name += Hex[*byte & 15];
-        name += '.';
-        name += Hex[*byte >> 4];
-        name += '.';
-    }
-    return name + "ip6.arpa";
-}
-
-std::uint16_t Read16(const unsigned char* bytes)
-{
-    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
-}
-
-// The PTR names of an answer to `queried`: records of the queried name, or of
-// the target of a CNAME before them, as glibc follows them. Record by record
-// while the message holds them, as glibc reads it: counts larger than the
-// message keep the records that it holds (ns_initparse() would drop them all).
-QList<QByteArray> PtrNames(const unsigned char* answer, int length, const QByteArray& queried)
-{
-    QList<QByteArray> names;
-    const unsigned char* const end = answer + length;
-    if (length < HFIXEDSZ)
-        return names;
-    const unsigned char* next = answer + HFIXEDSZ;
-    for (int question = Read16(answer + 4); question > 0; --question) {
-        const int size = dn_skipname(next, end);
-        if (size < 0 || end - next < size + QFIXEDSZ)
-            return names;
-        next += size + QFIXEDSZ;
-    }
-    QByteArray owner = queried;
-    for (int record = Read16(answer + 6); record > 0; --record) {
-        char recordOwner[NS_MAXDNAME];
-        const int size = dn_expand(answer, end, next, recordOwner, sizeof recordOwner);
-        if (size < 0 || end - next < size + RRFIXEDSZ)
-            break;
-        const unsigned char* const fixed = next + size;
-        const int type = Read16(fixed);
-        const int rdataSize = Read16(fixed + 8);
-        const unsigned char* const rdata = fixed + RRFIXEDSZ;
-        if (end - rdata < rdataSize)
-            break;
-        next = rdata + rdataSize;
-        // Both names in dn_expand()'s presentation form, so equal as text.
-        char name[NS_MAXDNAME];
-        if (Read16(fixed + 2) != ns_c_in || !SameName(recordOwner, owner) ||
-            dn_expand(answer, end, rdata, name, sizeof name) < 0)
-            continue;
-        if (type == ns_t_cname)
-            owner = name;
-        else if (type == ns_t_ptr && name[0] != '\0' && res_hnok(name) != 0 &&
-                 !HasName(names, name))
-            names.push_back(name);
-    }
-    return names;
 }
 
 // A query that res_query() could not answer, by its h_errno, as getnameinfo
@@ -164,7 +96,8 @@ ReverseLookupResult LookUpPtrNames(const InetAddress& address)
     const int length = res_query(query.constData(), ns_c_in, ns_t_ptr, answer, sizeof answer);
     if (length < 0)
         return Unanswered(h_errno);
-    QList<QByteArray> names = PtrNames(answer, std::min<int>(length, sizeof answer), query);
+    QList<QByteArray> names =
+        ReadAnswer(answer, std::min<int>(length, sizeof answer), query, ns_t_ptr).ptrNames;
     if (names.isEmpty())
         return {{}, false, LookupOutcome::NoName, {}};
     QByteArray first = Shown(names.first());

@@ -2,6 +2,7 @@
 
 #include "AllNames.h"
 #include "ControlEscapes.h"
+#include "DnsEngine.h"
 #include "ForwardLookup.h"
 #include "LookUpHostName.h"
 #include "LookupWindow.h"
@@ -78,17 +79,30 @@ bool Holds(const std::vector<InetAddress>& addresses, const InetAddress& address
 struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
 {
     explicit State(Options options)
-        : workerStarted(std::move(options.workerStarted)), confirmNames(options.confirmNames),
-          allNames(options.allNames), lookupWindow(options.maxInFlight, ShortestResolverTimeout())
-    {}
+        : workerStarted(WorkerStart(options)), confirmNames(options.confirmNames),
+          allNames(options.allNames), engine(ChooseResolver(options.resolver)),
+          lookupWindow(options.maxInFlight, ShortestResolverTimeout())
+    {
+        if (engine == Resolver::Dns)
+            dns = std::make_unique<DnsEngine>(DnsEngine::Settings{
+                options.nameServer, options.maxInFlight, options.thorough, allNames, &hosts});
+    }
 
     // Run first on every worker; set once.
     const std::function<void()> workerStarted;
     const bool confirmNames;
     const bool allNames;
-    // The hosts file's names, read by the first worker when every name is asked for.
+    // Which engine asks: the DNS engine's thread, or getnameinfo on the workers
+    // (which the DNS engine still leaves the addresses that only the system knows).
+    const Resolver engine;
+    // The hosts file's names, read once when every name is asked for or the DNS
+    // engine asks.
     std::once_flag hostsRead;
     HostsFileNames hosts;
+    void readHosts()
+    {
+        std::call_once(hostsRead, [this] { hosts = HostsFileNames::read(); });
+    }
 
     struct Job
     {
@@ -103,6 +117,8 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
         bool forward = false;
         QByteArray name;
         LookupWindow::Send send;
+        // Asked by the DNS engine rather than a worker.
+        bool dns = false;
     };
     struct Finished
     {
@@ -151,6 +167,14 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     std::unordered_map<NameKey, ForwardName, NameKeyHash> forwardNames;
     std::deque<NameKey> forwardOrder;
 
+    // ---- The DNS engine: its queue and the jobs it has, by ticket ----
+    std::unique_ptr<DnsEngine> dns;
+    std::atomic<bool> dnsStarted{false};
+    std::deque<Job> dnsQueue;
+    std::unordered_map<std::uint64_t, Job> dnsAsked;
+    std::uint64_t nextTicket = 0;
+    struct DnsClient;
+
     // ---- Finished lookups, from the workers to the caller's thread ----
     // Held only for a push or a swap; a worker wakes the caller's thread only
     // when it finishes the lookup of the line shown next.
@@ -160,7 +184,10 @@ struct BatchLookup::State : std::enable_shared_from_this<BatchLookup::State>
     std::size_t awaitedLine = SIZE_MAX;
     bool awaitedDone = false;
 
+    static std::function<void()> WorkerStart(const Options& options);
     void post(std::vector<Job>& jobs);
+    void queueFront(Job job);
+    void startDns();
     bool canTake() const { return !queue.empty() && lookupWindow.hasRoom(); }
     void send(Job& job, std::chrono::steady_clock::time_point now);
     bool wakeOrStart();
@@ -216,15 +243,94 @@ void BatchLookup::State::post(std::vector<Job>& jobs)
     if (jobs.empty())
         return;
     bool start = false;
+    bool toDns = false;
     {
         std::lock_guard lock(mutex);
-        queue.insert(queue.end(), jobs.begin(), jobs.end());
+        for (Job& job : jobs) {
+            toDns = toDns || job.dns;
+            (job.dns ? dnsQueue : queue).push_back(std::move(job));
+        }
         // One wake-up: the worker woken wakes the next while jobs and room remain.
         start = wakeOrStart();
     }
     jobs.clear();
     if (start)
         startWorker();
+    if (toDns)
+        startDns();
+}
+
+std::function<void()> BatchLookup::State::WorkerStart(const Options& options)
+{
+    if (!options.nameServer)
+        return options.workerStarted;
+    return [server = *options.nameServer, then = options.workerStarted] {
+        UseNameServer(server);
+        if (then)
+            then();
+    };
+}
+
+// Under the lock: a job that its line waits for goes first.
+void BatchLookup::State::queueFront(Job job)
+{
+    if (!job.dns) {
+        queue.push_front(std::move(job));
+        return;
+    }
+    dnsQueue.push_front(std::move(job));
+    startDns();
+}
+
+// The DNS engine's side of the batch, on its own thread.
+struct BatchLookup::State::DnsClient : DnsEngine::Client
+{
+    State& state;
+    explicit DnsClient(State& s) : state(s) {}
+
+    void take(std::size_t most, std::vector<DnsEngine::Query>& queries) override
+    {
+        std::lock_guard lock(state.mutex);
+        for (; most > 0 && !state.dnsQueue.empty(); --most) {
+            Job job = std::move(state.dnsQueue.front());
+            state.dnsQueue.pop_front();
+            const std::uint64_t ticket = state.nextTicket++;
+            queries.push_back({ticket, job.address, job.forward, job.name});
+            state.dnsAsked.emplace(ticket, std::move(job));
+        }
+    }
+    void give(std::vector<DnsEngine::Reply>& replies) override
+    {
+        std::lock_guard lock(state.mutex);
+        for (DnsEngine::Reply& reply : replies) {
+            auto asked = state.dnsAsked.extract(reply.ticket);
+            Job& job = asked.mapped();
+            if (job.forward)
+                state.forwardEnded(job, std::move(reply.forward.addresses));
+            else
+                state.reverseEnded(job, reply.reverse);
+        }
+    }
+    bool abandoned() override
+    {
+        std::lock_guard lock(state.mutex);
+        return state.abandoned;
+    }
+};
+
+// The DNS engine's thread, started with the batch's first job for it; from any thread.
+void BatchLookup::State::startDns()
+{
+    if (dnsStarted.exchange(true)) {
+        dns->wake();
+        return;
+    }
+    // Detached as the workers are: the shared state outlives the batch until it returns.
+    std::thread([self = shared_from_this()] {
+        self->readHosts();
+        DnsClient client(*self);
+        self->dns->run(client);
+    }).detach();
 }
 
 // Under the lock, with a job that the lookup window lets out: wakes a waiting worker
@@ -266,7 +372,7 @@ void BatchLookup::State::work()
     if (workerStarted)
         workerStarted();
     if (allNames)
-        std::call_once(hostsRead, [this] { hosts = HostsFileNames::read(); });
+        readHosts();
     std::unique_lock lock(mutex);
     for (;;) {
         while (!abandoned && !canTake()) {
@@ -396,7 +502,8 @@ void BatchLookup::State::confirm(Job& job, ReverseLookupResult& result)
         lookup.firstLine = job.firstLine;
         lookup.forward = true;
         lookup.name = name;
-        queue.push_front(std::move(lookup));
+        lookup.dns = engine == Resolver::Dns;
+        queueFront(std::move(lookup));
     }
     if (waiting.unanswered == 0)
         decide(waiting);
@@ -499,6 +606,8 @@ BatchLookup::~BatchLookup()
     std::lock_guard lock(state.mutex);
     state.abandoned = true;
     state.jobReady.notify_all();
+    if (state.dns)
+        state.dns->wake();
 }
 
 void BatchLookup::submit(const QByteArray& lineText)
@@ -538,6 +647,7 @@ void BatchLookup::submit(const QByteArray& lineText)
     State::Job job;
     job.address = *address;
     job.firstLine = sequence;
+    job.dns = m_state->engine == Resolver::Dns && !AnsweredBySystemOnly(*address);
     lines.toPost.push_back(job);
 }
 

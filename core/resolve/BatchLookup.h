@@ -2,6 +2,8 @@
 
 #include "LookupRow.h"
 #include "LookupWindow.h"
+#include "NameServer.h"
+#include "ResolverChoice.h"
 
 #include <QByteArray>
 #include <chrono>
@@ -54,6 +56,15 @@ public:
         // Every name of the address (the hosts file's, then every PTR record)
         // in the row's names, instead of the system resolver's first name.
         bool allNames = false;
+        // Which engine asks: the DNS engine, getnameinfo, or the system's choice.
+        Resolver resolver = Resolver::Auto;
+        // Ask this server instead of resolv.conf's, on either engine.
+        std::optional<NameServer> nameServer;
+        // The DNS engine asks an address that failed at once with SERVFAIL again
+        // once the resolver's failure cache has expired, and the batch's end
+        // waits for that ask; otherwise that ask is made only while the batch
+        // goes on.
+        bool thorough = false;
     };
 
     // Two constructors where a default argument would do: GCC 12 cannot take

@@ -99,6 +99,9 @@ public:
         button(buttonName)->click();
         QVERIFY2(*answered, dialogName);
     }
+    // Picks the engine of the next batches by its File > Resolver action
+    // (remembered: a test that picks one puts ResolverAuto1 back).
+    void useResolver(const char* actionName) { find<QAction>(actionName)->trigger(); }
     // "Select Input File" with OpenDialog1 answered.
     void selectInputFile(const QString& path) { answerFileDialog("Button3", "OpenDialog1", path); }
     // "Save Listbox As" with SaveDialog1 answered.
