@@ -9,6 +9,7 @@
 #include "MessageText.h"
 #include "NameServer.h"
 #include "ProgressLine.h"
+#include "ResolverChoice.h"
 #include "RowFormats.h"
 #include "StopTickets.h"
 #include "TextFileWriter.h"
@@ -83,6 +84,14 @@ struct ExitNow
     throw ExitNow{ExitUsage};
 }
 
+Resolver ResolverNamed(const QString& name)
+{
+    const auto resolver = ParseResolver(name.toLatin1());
+    if (!resolver)
+        UsageError(QStringLiteral("unknown resolver '%1': use auto, dns or system").arg(name));
+    return *resolver;
+}
+
 struct Settings
 {
     QStringList inputs;
@@ -138,6 +147,17 @@ Settings ParseCommandLine(const QStringList& arguments)
         QStringLiteral("Ask this DNS server instead of those in resolv.conf; the hosts file "
                        "still applies."),
         QStringLiteral("ADDRESS[#PORT]"));
+    const QCommandLineOption resolver(
+        QStringLiteral("resolver"),
+        QStringLiteral("Which engine asks: auto (the default: dns where nsswitch.conf gives "
+                       "names from the hosts file and DNS alone, else system), dns (the hosts "
+                       "file, then DNS itself, thousands of queries at once) or system "
+                       "(getnameinfo, every name service of nsswitch.conf)."),
+        QStringLiteral("ENGINE"), QStringLiteral("auto"));
+    const QCommandLineOption thorough(
+        QStringLiteral("thorough"),
+        QStringLiteral("Ask an address whose server failed at once again once the resolver's "
+                       "failure cache has expired, and wait for it before the end."));
     const QCommandLineOption progress(
         QStringLiteral("progress"),
         QStringLiteral("Show progress and the summary even when standard error is no terminal."));
@@ -148,7 +168,7 @@ Settings ParseCommandLine(const QStringList& arguments)
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
     parser.addOptions({format, confirm, allNames, ranges, crlf, output, maxInFlight, server,
-                       progress, quiet, help, version});
+                       resolver, thorough, progress, quiet, help, version});
 
     if (!parser.parse(arguments))
         UsageError(parser.errorText());
@@ -191,8 +211,10 @@ Settings ParseCommandLine(const QStringList& arguments)
         if (!nameServer)
             UsageError(QStringLiteral("'%1' is no server address: use ADDRESS or ADDRESS#PORT")
                            .arg(parser.value(server)));
-        settings.lookups.workerStarted = [nameServer = *nameServer] { UseNameServer(nameServer); };
+        settings.lookups.nameServer = *nameServer;
     }
+    settings.lookups.resolver = ResolverNamed(parser.value(resolver));
+    settings.lookups.thorough = parser.isSet(thorough);
     settings.progress =
         !parser.isSet(quiet) && (parser.isSet(progress) || ::isatty(STDERR_FILENO) == 1);
     return settings;

@@ -11,6 +11,7 @@
 #include "FileDrop.h"
 #include "ListCopy.h"
 #include "LookUpHostName.h"
+#include "LookupSettings.h"
 #include "MenuHelpKey.h"
 #include "Placement.h"
 #include "ProgressBar.h"
@@ -29,6 +30,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <array>
 
 namespace {
 // The designed position of the outer frame, the client area below the menu, and
@@ -40,6 +42,14 @@ constexpr int FontPixelSize = 11;
 // for placing the window before the window manager has framed it.
 constexpr int FrameWidth = 8;
 constexpr int FrameHeightAboveMenu = 27;
+
+// File > Resolver's engines, each with its action.
+std::array<std::pair<Resolver, QAction*>, 3> ResolverActions(const Ui::TForm1& ui)
+{
+    return {{{Resolver::Auto, ui.ResolverAuto1},
+             {Resolver::Dns, ui.ResolverDns1},
+             {Resolver::System, ui.ResolverSystem1}}};
+}
 
 } // namespace
 
@@ -57,6 +67,7 @@ TForm1::TForm1(QWidget* parent)
     move(FramePosition);
     ui->File1Menu->menuAction()->setObjectName(QStringLiteral("File1"));
     ui->Help1Menu->menuAction()->setObjectName(QStringLiteral("Help1"));
+    ui->Resolver1Menu->menuAction()->setObjectName(QStringLiteral("Resolver1"));
     ui->ListBox1->setModel(ListBox1Items);
     ui->ListBox2->setModel(ListBox2Items);
     ListCopy::install(ui->ListBox1, 1);
@@ -69,6 +80,7 @@ TForm1::TForm1(QWidget* parent)
     fitLabelsToText();
     growWithWindow();
     setUpKeys();
+    setUpLookupSettings();
     connectHandlers();
     setWindowIcon(QIcon(QStringLiteral(":/icons/varnelo-32.png")));
     InstallMenuHelpKey(this);
@@ -117,6 +129,34 @@ void TForm1::setUpKeys()
     for (QPushButton* button : centralWidget()->findChildren<QPushButton*>())
         button->setAutoDefault(true);
     ui->Edit1->setFocus();
+}
+
+// The settings of the last run checked; each change kept at once, for the next batch.
+void TForm1::setUpLookupSettings()
+{
+    const LookupSettings settings = LoadLookupSettings();
+    for (const auto& [resolver, action] : ResolverActions(*ui))
+        action->setChecked(resolver == settings.resolver);
+    ui->Thorough1->setChecked(settings.thorough);
+    for (QAction* action : ui->Resolver1Group->actions())
+        connect(action, &QAction::triggered, this, &TForm1::saveLookupSettings);
+    connect(ui->Thorough1, &QAction::triggered, this, &TForm1::saveLookupSettings);
+}
+
+void TForm1::saveLookupSettings() const
+{
+    const BatchLookup::Options options = lookupOptions();
+    SaveLookupSettings({options.resolver, options.thorough});
+}
+
+BatchLookup::Options TForm1::lookupOptions() const
+{
+    BatchLookup::Options options;
+    for (const auto& [resolver, action] : ResolverActions(*ui))
+        if (action->isChecked())
+            options.resolver = resolver;
+    options.thorough = ui->Thorough1->isChecked();
+    return options;
 }
 
 void TForm1::placeOnScreen()
@@ -257,7 +297,7 @@ void TForm1::lookUpLines(TextFile& input, long long lineCount, unsigned long lon
                          BatchProgress& progress)
 {
     TextFileLines lines(input);
-    BatchRun run(lines);
+    BatchRun run(lines, lookupOptions());
     ListedBatch listed(*ListBox1Items, *ui->ProgressBar1, progress, lineCount, stopTicket);
     // Stopped: lookups in flight are abandoned with `run`.
     BatchDriver(run, listed, EventPassInterval).run();
@@ -329,7 +369,7 @@ void TForm1::Retry1Click()
         batchEnded();
     });
 
-    AskAgain again;
+    AskAgain again(lookupOptions());
     for (qsizetype row = 0; row < ListBox1Items->count(); ++row) {
         if (IsAskedAgain(ListBox1Items->outcome(row)))
             again.add(row, ListBox1Items->askedAddress(row));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BatchLookup.h"
+
 #include <QMainWindow>
 #include <QStringList>
 #include <memory>
@@ -49,6 +51,10 @@ private:
     void fitLabelsToText();
     void growWithWindow();
     void setUpKeys();
+    void setUpLookupSettings();
+    void saveLookupSettings() const;
+    // How a batch and Ask Again look up, as the File menu's settings say.
+    BatchLookup::Options lookupOptions() const;
     void revealSaveControls();
     void lookUpLines(TextFile& input, long long lineCount, unsigned long long stopTicket,
                      BatchProgress& progress);

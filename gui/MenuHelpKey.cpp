@@ -27,11 +27,20 @@ bool MenuHelpKey::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
+namespace {
+// Watches the menus of `actions` and their submenus.
+void WatchMenus(const QList<QAction*>& actions, MenuHelpKey* watcher)
+{
+    for (const QAction* action : actions) {
+        if (QMenu* menu = action->menu()) {
+            menu->installEventFilter(watcher);
+            WatchMenus(menu->actions(), watcher);
+        }
+    }
+}
+} // namespace
+
 void InstallMenuHelpKey(QMainWindow* window)
 {
-    auto* watcher = new MenuHelpKey(window);
-    for (QAction* action : window->menuBar()->actions()) {
-        if (QMenu* menu = action->menu())
-            menu->installEventFilter(watcher);
-    }
+    WatchMenus(window->menuBar()->actions(), new MenuHelpKey(window));
 }

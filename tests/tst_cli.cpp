@@ -167,14 +167,25 @@ void TestCli::formats_data()
         << QStringList{QStringLiteral("--crlf")} << false << QByteArray(list).replace("\n", "\r\n");
     QTest::newRow("list on a terminal: control characters escaped")
         << QStringList() << true << QByteArray(list).replace("\t42", "\\00942");
+    const QByteArray tsv = "203.0.113.250\tr250.example\tname-found\n"
+                           "10.1.2.3\t\tno-name\n"
+                           "192.0.2.8\t\tnot-answered\n"
+                           "192.0.2.6\t\tserver-failure\n"
+                           "no, \"address\"\t\tnot-an-address\n"
+                           "caf\xc3\xa9 \xe9\x80\xff\t\tnot-an-address\n"
+                           "2001:db8::1\\t42\t\tserver-failure\n";
     QTest::newRow("tsv") << QStringList{QStringLiteral("-f"), QStringLiteral("tsv")} << false
-                         << QByteArray("203.0.113.250\tr250.example\tname-found\n"
-                                       "10.1.2.3\t\tno-name\n"
-                                       "192.0.2.8\t\tnot-answered\n"
-                                       "192.0.2.6\t\tserver-failure\n"
-                                       "no, \"address\"\t\tnot-an-address\n"
-                                       "caf\xc3\xa9 \xe9\x80\xff\t\tnot-an-address\n"
-                                       "2001:db8::1\\t42\t\tserver-failure\n");
+                         << tsv;
+    // Both engines give the same rows; the DNS engine's thorough run waits for
+    // SERVFAIL's ask once the failure cache has expired.
+    QTest::newRow("tsv, getnameinfo")
+        << QStringList{QStringLiteral("-f"), QStringLiteral("tsv"), QStringLiteral("--resolver"),
+                       QStringLiteral("system")}
+        << false << tsv;
+    QTest::newRow("tsv, the DNS engine, thorough")
+        << QStringList{QStringLiteral("-f"), QStringLiteral("tsv"),
+                       QStringLiteral("--resolver=dns"), QStringLiteral("--thorough")}
+        << false << tsv;
     QTest::newRow("csv") << QStringList{QStringLiteral("--format=csv")} << false
                          << QByteArray("line,address,name,outcome\r\n"
                                        "203.0.113.250,203.0.113.250,r250.example,name-found\r\n"
@@ -593,6 +604,8 @@ void TestCli::usageErrors_data()
         << QStringList{QStringLiteral("-s"), QStringLiteral("127.0.0.1#0")};
     QTest::newRow("server port too large") << QStringList{QStringLiteral("--server=::1#65536")};
     QTest::newRow("empty output name") << QStringList{QStringLiteral("-o"), QString()};
+    QTest::newRow("unknown resolver")
+        << QStringList{QStringLiteral("--resolver"), QStringLiteral("bind")};
 }
 
 // A usage error: a message, a short usage text, exit status 2, no lookup.
@@ -660,7 +673,8 @@ void TestCli::standardInput()
 }
 
 // --server: another server on another loopback address and port has a name that
-// the server of resolv.conf lacks; the hosts file still answers first.
+// the server of resolv.conf lacks, on either engine; the hosts file still answers
+// first.
 void TestCli::server()
 {
     DnsServer first({.ptrRecords = {{Named(250), "first.example"}}, .maxQueries = 0});
@@ -683,6 +697,8 @@ void TestCli::server()
     const QString input =
         file(QStringLiteral("server.txt"), CrLfLines({Named(250), "192.0.2.250"}));
     const Ended asked = RunCli({QStringLiteral("-s"), QStringLiteral("127.0.0.2#5353"), input});
+    const Ended askedBySystem = RunCli({QStringLiteral("--resolver=system"), QStringLiteral("-s"),
+                                        QStringLiteral("127.0.0.2#5353"), input});
     const Ended usual = RunCli({input});
     WriteBytes(hosts, hostsBefore);
     second.terminate();
@@ -690,6 +706,7 @@ void TestCli::server()
 
     QCOMPARE(asked.status, 0);
     QCOMPARE(asked.out, Row(Named(250), NameOf(250)) + Row("192.0.2.250", "from-hosts.example"));
+    QCOMPARE(askedBySystem.out, asked.out);
     QCOMPARE(usual.out,
              Row(Named(250), "first.example") + Row("192.0.2.250", "from-hosts.example"));
     QCOMPARE(first.queryCount(Named(250)), 1);

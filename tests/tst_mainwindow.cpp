@@ -6,10 +6,12 @@
 #include "DNS.h"
 #include "DnsServer.h"
 #include "Errors.h"
+#include "FileDialog.h"
 #include "FormDriver.h"
 #include "TestLines.h"
 
 #include <QAbstractItemView>
+#include <QActionGroup>
 #include <QApplication>
 #include <QFileDialog>
 #include <QHash>
@@ -20,10 +22,13 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -99,6 +104,8 @@ private slots:
     void tabOrder();
     void menuAndDialogs();
     void nothingHasTipsOrShortcuts();
+    void resolverSetting_data();
+    void resolverSetting();
 
     void dnsClickAddsLine_data();
     void dnsClickAddsLine();
@@ -297,18 +304,26 @@ void TestMainWindow::menuAndDialogs()
     QCOMPARE(help->text(), QStringLiteral("&Help"));
     QCOMPARE(contents->text(), QStringLiteral("&Contents"));
     QVERIFY(file->menu() && help->menu());
-    // Ask Again and Stop come before Exit, apart from it.
+    // Ask Again and Stop come before Exit, then the lookup settings, each group
+    // apart.
     auto* retry = control<QAction>("Retry1");
     auto* stop = control<QAction>("Stop1");
-    QVERIFY(retry && stop);
+    auto* resolver = control<QMenu>("Resolver1Menu");
+    auto* thorough = control<QAction>("Thorough1");
+    QVERIFY(retry && stop && resolver && thorough);
     QCOMPARE(retry->text(), QStringLiteral("&Ask Again for Unanswered"));
     QCOMPARE(stop->text(), QStringLiteral("&Stop"));
+    QCOMPARE(resolver->title(), QStringLiteral("&Resolver"));
+    QCOMPARE(thorough->text(), QStringLiteral("&Thorough: Ask Server Failures Again"));
     const QList<QAction*> fileItems = file->menu()->actions();
-    QCOMPARE(fileItems.size(), 4);
+    QCOMPARE(fileItems.size(), 7);
     QCOMPARE(fileItems[0], retry);
     QCOMPARE(fileItems[1], stop);
     QVERIFY(fileItems[2]->isSeparator());
-    QCOMPARE(fileItems[3], quit);
+    QCOMPARE(fileItems[3], resolver->menuAction());
+    QCOMPARE(fileItems[4], thorough);
+    QVERIFY(fileItems[5]->isSeparator());
+    QCOMPARE(fileItems[6], quit);
     QCOMPARE(help->menu()->actions(), QList<QAction*>{contents});
 
     auto* open = m_window->form->findChild<QFileDialog*>(QStringLiteral("OpenDialog1"),
@@ -350,14 +365,75 @@ void TestMainWindow::nothingHasTipsOrShortcuts()
         {QStringLiteral("Copy2"), QKeySequence::Copy},
         {QStringLiteral("SelectAll2"), QKeySequence::SelectAll},
     };
+    // The settings added beside the design tell what they do.
+    const QStringList addedTips = {QStringLiteral("ResolverAuto1"), QStringLiteral("ResolverDns1"),
+                                   QStringLiteral("ResolverSystem1"), QStringLiteral("Thorough1")};
     for (const QAction* action : m_window->form->findChildren<QAction*>()) {
         if (InsideDialog(action))
             continue;
         QCOMPARE(action->shortcut(), addedKeys.value(action->objectName()));
-        QVERIFY2(action->statusTip().isEmpty(), qPrintable(action->objectName()));
+        const bool tip = addedTips.contains(action->objectName());
+        QVERIFY2(action->statusTip().isEmpty() != tip, qPrintable(action->objectName()));
+        if (tip)
+            QCOMPARE(action->toolTip(), action->statusTip());
     }
     for (const QShortcut* shortcut : m_window->form->findChildren<QShortcut*>())
         QVERIFY2(InsideDialog(shortcut), qPrintable(shortcut->key().toString()));
+}
+
+void TestMainWindow::resolverSetting_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("thorough");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("system resolver") << "ResolverSystem1" << false << "system";
+    QTest::newRow("DNS engine, thorough") << "ResolverDns1" << true << "dns";
+}
+
+// File > Resolver: one engine checked at a time, Automatic at first; the choice
+// and Thorough are kept for a new window; a batch gives the same rows with each.
+void TestMainWindow::resolverSetting()
+{
+    QFETCH(QString, chosen);
+    QFETCH(bool, thorough);
+    QFETCH(QString, stored);
+    const auto forget = qScopeGuard([] { VarneloSettings()->remove(QStringLiteral("Lookups")); });
+    const auto engines = [this] { return control<QActionGroup>("Resolver1Group")->actions(); };
+    QCOMPARE(engines(),
+             (QList<QAction*>{control<QAction>("ResolverAuto1"), control<QAction>("ResolverDns1"),
+                              control<QAction>("ResolverSystem1")}));
+    QCOMPARE(control<QMenu>("Resolver1Menu")->actions(), engines());
+    QCOMPARE(control<QActionGroup>("Resolver1Group")->exclusionPolicy(),
+             QActionGroup::ExclusionPolicy::Exclusive);
+    // The checked engines, then Thorough's state.
+    const auto checked = [this, engines] {
+        QStringList names;
+        for (const QAction* action : engines())
+            if (action->isChecked())
+                names << action->objectName();
+        return names << (control<QAction>("Thorough1")->isChecked() ? "thorough" : "");
+    };
+    QCOMPARE(checked(), (QStringList{"ResolverAuto1", ""}));
+    control<QAction>(qPrintable(chosen))->trigger();
+    if (thorough)
+        control<QAction>("Thorough1")->trigger();
+    const QStringList choice = {chosen, thorough ? "thorough" : ""};
+    QCOMPARE(checked(), choice);
+
+    DnsServer server(Records);
+    QVERIFY(server.isRunning());
+    QTemporaryDir folder;
+    const QString input = folder.filePath(QStringLiteral("addresses.txt"));
+    WriteFile(input, "192.0.2.1\n192.0.2.99\n127.0.0.1\nno address\n");
+    m_window->selectInputFile(input);
+    QCOMPARE(m_window->batchItems(),
+             Shown({"192.0.2.1" + BatchGap + "host.example", "192.0.2.99" + BatchGap,
+                    "127.0.0.1" + BatchGap + "localhost", "no address" + BatchGap}));
+
+    m_window.reset();
+    m_window = std::make_unique<BatchWindow>();
+    QCOMPARE(checked(), choice);
+    QCOMPARE(VarneloSettings()->value(QStringLiteral("Lookups/Resolver")).toString(), stored);
 }
 
 void TestMainWindow::dnsClickAddsLine_data()
