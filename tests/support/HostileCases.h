@@ -10,7 +10,8 @@
 //   ReverseOrderDelayMs(N), so answers to increasing N come back in reverse order
 //   (N below 6 waits longer than the 1 s resolver timeout of the tests).
 // - Hostile cases in 192.0.2.0/24 and 198.51.100.0/24: HostileCases() below.
-// - Every other reverse name: NXDOMAIN. Any other name: REFUSED.
+// - Every other reverse name: NXDOMAIN. Any other name: REFUSED, ip6.arpa names
+//   too, except Ipv6PtrAddress's (a PTR to Ipv6PtrName).
 
 #include <cstdint>
 #include <string>
@@ -110,6 +111,14 @@ inline std::string ReverseOrderName(std::uint32_t address)
 {
     return "r" + std::to_string(address & 255) + ".example";
 }
+
+// ---- IPv6 ----
+
+// The one IPv6 address with a PTR record, and its reverse name.
+inline constexpr std::string_view Ipv6PtrAddress = "2001:db8:6::1"sv;
+inline constexpr std::string_view Ipv6PtrName = "six.example"sv;
+inline constexpr std::string_view Ipv6PtrReverseName =
+    "1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.6.0.0.0.8.b.d.0.1.0.0.2.ip6.arpa"sv;
 
 // ---- Hostile cases ----
 //

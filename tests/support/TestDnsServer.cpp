@@ -105,6 +105,11 @@ void TestDnsServer::refuseNext(const QByteArray& address)
     command("refuse " + address);
 }
 
+void TestDnsServer::forge(const QByteArray& kind, const QByteArray& address)
+{
+    command("forge " + kind + ' ' + address);
+}
+
 bool TestDnsServer::waitForQuery(const QByteArray& address, int count) const
 {
     return QTest::qWaitFor([&] { return queryCount(address) >= count; }, 60'000);

@@ -52,6 +52,9 @@ public:
     void releaseAll();
     // The next query for `address` is answered REFUSED (when released, if held).
     void refuseNext(const QByteArray& address);
+    // Each later UDP query for `address` gets forged replies of `kind` (id,
+    // question, port, source, unasked or all) before its real answer.
+    void forge(const QByteArray& kind, const QByteArray& address);
     // Waits, handling events, until `count` queries for `address` have arrived;
     // false only if that takes longer than a guard against hangs.
     bool waitForQuery(const QByteArray& address, int count = 1) const;

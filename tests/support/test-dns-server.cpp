@@ -17,13 +17,24 @@
 //                    NXDOMAIN
 // --max-in-flight    answers waiting to be sent (delayed or held) at most; while
 //                    that many wait, any other query is REFUSED at once
-// --log              one line per query: qname, qtype, transport ("udp" or "tcp")
+// --log              one line per query: qname, qtype, transport ("udp" or "tcp");
+//                    and one per forged reply: "forged KIND A.B.C.D"
 // --control          a FIFO of commands, one a line, that gate the answers:
 //                      hold A.B.C.D      answers for the reverse name of A.B.C.D wait
 //                      release A.B.C.D   they go out (after their delay), later ones too
 //                      release all       every gate opens
 //                      refuse A.B.C.D    the next query for it is answered
 //                                        REFUSED (when its gate opens, if held)
+//                      forge KIND A.B.C.D  each later UDP query for it gets a
+//                                        forged PTR reply to "forged.example"
+//                                        first, then its real answer; KIND:
+//                                        id (another query ID), question
+//                                        (another question name), port (from
+//                                        another port of the server's address),
+//                                        source (from the next address, e.g.
+//                                        127.0.0.2, and the server's port),
+//                                        unasked (a random ID and a name never
+//                                        asked), all (each of them)
 //                    Commands are read before each query is handled, so a command
 //                    written before a query was sent applies to it.
 //
@@ -45,6 +56,7 @@
 #include <netinet/in.h>
 #include <optional>
 #include <queue>
+#include <random>
 #include <signal.h>
 #include <string>
 #include <sys/epoll.h>
@@ -477,6 +489,8 @@ Response Decide(const Query& query, const Options& options, bool overTcp)
         reply.delayMs = BenchmarkDelayMs(*forward, options);
         return reply;
     }
+    if (Lower(NameText(query.labels)) == Ipv6PtrReverseName)
+        return query.type == TypePtr ? PtrReply({std::string(Ipv6PtrName)}) : WithRcode(NoError);
     const auto address = ReverseAddress(query.labels);
     if (!address)
         return WithRcode(Refused);
@@ -557,6 +571,11 @@ private:
     // Applies the commands waiting in the control FIFO.
     void readControl();
     void release(const std::string& address);
+    void addForgery(const std::string& command);
+    // Sends the forged replies set for `address` to a UDP query from `peer`.
+    void sendForgeries(const Query& query, const std::string& address, const sockaddr_in& peer);
+    // A UDP socket on `address` (network order) and `port`, 0 for any.
+    int forgerySocket(in_addr_t address, std::uint16_t port);
     std::size_t inFlight() const { return m_pending.size() + m_held.size(); }
 
     // epoll tags; TCP connections use their ids from FirstConnection on.
@@ -584,6 +603,11 @@ private:
     std::string m_controlInput;
     std::unordered_set<std::string> m_gates;    // addresses whose answers wait
     std::unordered_set<std::string> m_refusals; // addresses whose next query is refused
+    // Kinds of forged replies by address (id, question, port, source, unasked).
+    std::unordered_map<std::string, std::vector<std::string>> m_forgeries;
+    int m_otherPort = -1;    // the server's address, another port
+    int m_otherAddress = -1; // the next address, the server's port
+    std::mt19937 m_random{std::random_device{}()};
     std::vector<Held> m_held;
 };
 
@@ -789,6 +813,8 @@ void Server::readControl()
             release(line.substr(8));
         else if (line.rfind("refuse ", 0) == 0)
             m_refusals.insert(line.substr(7));
+        else if (line.rfind("forge ", 0) == 0)
+            addForgery(line.substr(6));
         else
             std::fprintf(stderr, "varnelo-test-dns-server: unknown command: %s\n", line.c_str());
     }
@@ -816,6 +842,72 @@ void Server::release(const std::string& address)
     m_held.erase(kept, m_held.end());
 }
 
+void Server::addForgery(const std::string& command)
+{
+    const std::size_t space = command.find(' ');
+    const std::string kind = command.substr(0, space);
+    const std::string address = space == command.npos ? std::string() : command.substr(space + 1);
+    static const std::vector<std::string> Kinds = {"id", "question", "port", "source", "unasked"};
+    std::vector<std::string>& kinds = m_forgeries[address];
+    if (kind == "all")
+        kinds.insert(kinds.end(), Kinds.begin(), Kinds.end());
+    else if (std::find(Kinds.begin(), Kinds.end(), kind) != Kinds.end())
+        kinds.push_back(kind);
+    else
+        std::fprintf(stderr, "varnelo-test-dns-server: unknown forgery: %s\n", kind.c_str());
+}
+
+int Server::forgerySocket(in_addr_t address, std::uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        Die("socket");
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0)
+        Die("bind forgery socket");
+    return fd;
+}
+
+void Server::sendForgeries(const Query& query, const std::string& address, const sockaddr_in& peer)
+{
+    const auto found = m_forgeries.find(address);
+    if (found == m_forgeries.end())
+        return;
+    in_addr server{};
+    inet_pton(AF_INET, m_options.address.c_str(), &server);
+    const Response forged = PtrReply({"forged.example"});
+    for (const std::string& kind : found->second) {
+        Query asked = query;
+        int fd = m_udp;
+        if (kind == "id") {
+            asked.id = static_cast<std::uint16_t>(query.id + 1);
+        } else if (kind == "question" || kind == "unasked") {
+            asked.question = WireName("forged.in-addr.arpa");
+            Put16(asked.question, TypePtr);
+            Put16(asked.question, ClassIn);
+            if (kind == "unasked")
+                asked.id = static_cast<std::uint16_t>(query.id + 1 + m_random() % 65535);
+        } else if (kind == "port") {
+            if (m_otherPort < 0)
+                m_otherPort = forgerySocket(server.s_addr, 0);
+            fd = m_otherPort;
+        } else if (kind == "source") {
+            if (m_otherAddress < 0)
+                m_otherAddress = forgerySocket(htonl(ntohl(server.s_addr) + 1), m_options.port);
+            fd = m_otherAddress;
+        }
+        const Bytes message = Encode(asked, forged);
+        const std::string line = "forged " + kind + ' ' + address + '\n';
+        if (m_log >= 0 && write(m_log, line.data(), line.size()) < 0)
+            Die("write log");
+        sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
+               sizeof peer);
+    }
+}
+
 void Server::handleQuery(const std::uint8_t* data, std::size_t size, bool overTcp,
                          const sockaddr_in& peer, std::uint64_t connection)
 {
@@ -840,9 +932,12 @@ void Server::handleQuery(const std::uint8_t* data, std::size_t size, bool overTc
     if (reply.kind == Response::Kind::Answer)
         message = Encode(*query, reply);
     std::optional<std::string> gate;
-    if (!m_gates.empty() || !m_refusals.empty())
+    if (!m_gates.empty() || !m_refusals.empty() || !m_forgeries.empty())
         if (const auto address = ReverseAddress(query->labels)) {
             const std::string text = AddressText(*address);
+            // Sent before the real answer, so they reach the client first.
+            if (!overTcp)
+                sendForgeries(*query, text, peer);
             if (m_gates.count(text))
                 gate = text;
             if (m_refusals.erase(text))
