@@ -53,7 +53,7 @@ fuzz: deps
 # bare getnameinfo pool and the sequential loop, also behind unbound and BIND
 # (bench/run-bench.sh); varnelo-cli's log format against logresolve and adnslogres.
 bench: deps
-	@scripts/install-deps.sh nmap adns-tools apache2-utils unbound bind9
+	@scripts/install-deps.sh nmap adns-tools apache2-utils unbound bind9 knot-resolver pdns-recursor
 	cmake --preset default
 	cmake --build --preset default -j$(JOBS) --target varnelo-bench varnelo-a11y-bench varnelo-copy-bench \
 	    varnelo-list-bench varnelo-cli varnelo-test-dns-server

@@ -3,17 +3,19 @@
 # (tests/support/run-isolated.sh: loopback only), per scenario it starts
 # varnelo-test-dns-server on 127.0.0.1 with the scenario's answer delay, silent
 # share and cap (or behind a dnsmasq caching forwarder with its defaults, or
-# behind unbound or BIND forwarding or recursing: tests/support/recursive-resolver.sh),
-# and on the same address file runs: the sequential lookup loop, nmap's list scan,
-# adnshost, a bare 512-thread getnameinfo pool, Varnelo's real window offscreen
-# and varnelo-cli. It prints a Markdown report (also written to REPORT); a full
+# behind unbound forwarding or recursing, or BIND, Knot Resolver or PowerDNS Recursor
+# forwarding: tests/support/recursive-resolver.sh), and on the same address file
+# runs: the sequential lookup loop, nmap's list scan, adnshost, a bare 512-thread
+# getnameinfo pool, and Varnelo's real window offscreen and varnelo-cli, each with
+# both engines (the DNS engine and the system's getnameinfo). It prints a Markdown report (also written to REPORT); a full
 # run also writes docs/BENCHMARKS.md: that report between the notes of
 # bench/benchmark-notes.md, under the run's date, machine and load.
 #
 # Usage: bench/run-bench.sh BUILD_DIR [REPORT]
 # BENCH_SCALE=10 divides every file's length by 10 for a quick trial run;
 # BENCH_ONLY=REGEX runs only the scenarios whose names match (and none of the
-# steps after them): BENCH_ONLY='unbound|BIND' those behind a recursive resolver.
+# steps after them): BENCH_ONLY='unbound|BIND|Knot|PowerDNS' those behind a
+# recursive resolver.
 set -euo pipefail
 # Read whole before running, so that editing this file meanwhile cannot change a run.
 {
@@ -32,7 +34,7 @@ scale=${BENCH_SCALE:-1}
 export QT_QPA_PLATFORM=offscreen
 
 # nmap is pointed at 127.0.0.1 too.
-bench_require_loopback nmap adnshost unbound named
+bench_require_loopback nmap adnshost unbound named kresd pdns_recursor rec_control
 
 work=$(mktemp -d)
 forwarder_pid=
@@ -83,8 +85,10 @@ start_server() { # DELAY SILENT CAP; DELAY "spread": each address its own
             2>>"$work/resolver.log" &
         forwarder_pid=$!
         ;;
-    bind-forward)
-        "$recursive" start bind "$resolver_dir" "$port" forward >>"$work/resolver.log" 2>&1 &
+    bind-forward | knot-forward | pdns-forward)
+        # The dead /24s are silent at our server, as the forwarder meets them.
+        "$recursive" start "${front%-forward}" "$resolver_dir" "$port" forward \
+            >>"$work/resolver.log" 2>&1 &
         forwarder_pid=$!
         ;;
     esac
@@ -110,8 +114,9 @@ front_counters() {
     local now
     case $front in
     # "?" for counts it could not read; that fails no run.
-    unbound-*) now=$("$recursive" counters unbound "$resolver_dir") || true ;;
-    bind-*) now=$("$recursive" counters bind "$resolver_dir") || true ;;
+    unbound-* | bind-* | knot-* | pdns-*)
+        now=$("$recursive" counters "${front%%-*}" "$resolver_dir") || true
+        ;;
     *) return 0 ;;
     esac
     [ -z "${front_before:-}" ] && { echo "$now"; return; }
@@ -123,7 +128,11 @@ front_counters() {
 # "unbound: 10,120 queries, 480 SERVFAIL, 0 dropped"
 front_note() { # COUNTERS
     local name=${front%%-*}
-    [ "$name" = bind ] && name=BIND
+    case $name in
+    bind) name=BIND ;;
+    knot) name="Knot Resolver" ;;
+    pdns) name="PowerDNS Recursor" ;;
+    esac
     printf '%s: %s queries, %s SERVFAIL, %s dropped' "$name" "$(field queries "$1")" \
         "$(field servfail "$1")" "$(field dropped "$1")"
 }
@@ -195,30 +204,28 @@ run_pool() { # SCENARIO FILE EXPECTED
         "$(field found "$out")" "$3" ""
 }
 
-run_cli() { # SCENARIO FILE EXPECTED LINES
+run_cli() { # SCENARIO FILE EXPECTED LINES ENGINE
     local start
     start=$(now)
-    "$cli" -q -f tsv "$2" >"$work/cli.tsv" 2>>"$work/cli.log" || true
-    row "$1" "varnelo-cli" "$4" "$(since "$start")" "$(grep -c $'\tname-found$' "$work/cli.tsv" || true)" "$3" ""
+    "$cli" -q -f tsv --resolver "$5" "$2" >"$work/cli.tsv" 2>>"$work/cli.log" || true
+    row "$1" "varnelo-cli, $5 engine" "$4" "$(since "$start")" \
+        "$(grep -c $'\tname-found$' "$work/cli.tsv" || true)" "$3" ""
 }
 
-# Varnelo's window; its own figures go to the second table.
+# Varnelo's window with File > Resolver's ENGINE; its own figures go to the
+# second table, and to window_ENGINE (seconds=... queries=...) for the last ones.
 window_figures=$work/window.tsv
 : >"$window_figures"
-run_window() { # SCENARIO FILE SILENT [scroll]
+run_window() { # SCENARIO FILE SILENT ENGINE [scroll]
     local out before dead=$3
     [ "$kind" = zones ] && dead=zones:$3
     before=$(ptr_queries)
-    out=$("$driver" window "$2" "$dead" ${4:-} 2>>"$work/window.log")
-    window_queries=$(($(ptr_queries) - before))
-    window_seconds=$(field seconds "$out")
-    window_stall=$(field stall_ms "$out")
-    window_found=$(field found "$out")
-    window_expected=$(field expected "$out")
-    row "$1" "Varnelo (window, Button3Click)" "$(field lines "$out")" "$(field seconds "$out")" \
-        "$(field found "$out")" "$(field expected "$out")" \
+    out=$("$driver" window "$2" "$dead" ${5:-} --resolver "$4" 2>>"$work/window.log")
+    printf -v "window_$4" '%s queries=%s' "$out" "$(($(ptr_queries) - before))"
+    row "$1" "Varnelo (window, Button3Click), $4 engine" "$(field lines "$out")" \
+        "$(field seconds "$out")" "$(field found "$out")" "$(field expected "$out")" \
         "$(field wrong "$out") rows wrong or out of order"
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$(field lines "$out")" \
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1, $4 engine" "$(field lines "$out")" \
         "$(awk -v k="$(field rss_kb "$out")" 'BEGIN { printf "%.0f", k / 1024 }')" \
         "$(field stall_ms "$out")" "$(field scroll_stall_ms "$out")" \
         "$(field ui_cpu_us_per_line "$out")" "$(field engine_call_ms "$out")" >>"$window_figures"
@@ -235,12 +242,18 @@ recursive_rows=$work/recursive.tsv
 # Set before a scenario: the file (plain: distinct consecutive addresses; log:
 # an access log's repeats; zones: distinct addresses dealt round the /24s, SILENT
 # the share of dead /24s), what stands in front of the server (dnsmasq,
-# unbound-forward, unbound-recurse, bind-forward), and busy loops beside the run.
+# unbound-forward, unbound-recurse, bind-forward, knot-forward, pdns-forward), and
+# busy loops beside the run.
 kind=plain
 front=
 busy=
 
+# Varnelo's engines: each window and varnelo-cli run is made with each.
+engines=(dns system)
+
 # SCENARIO LINES DELAY SILENT CAP TIMEOUT ATTEMPTS PREFIX TOOLS...
+# Tools: sequential nmap adnshost pool window window-scroll cli (the last three
+# once per engine).
 scenario() {
     local name=$1 lines=$(($2 / scale)) delay=$3 silent=$4 cap=$5 timeout=$6 attempts=$7 prefix=$8
     shift 8
@@ -254,51 +267,68 @@ scenario() {
     start_server "$delay" "$silent" "$cap"
     [ -n "$busy" ] && start_busy
     nmap_seconds=
-    window_queries=
-    local counters window_counters= pool_seconds= cli_seconds=
+    local tools=() tool engine counters pool_seconds= first=1
     for tool in "$@"; do
+        case $tool in
+        window | window-scroll | cli) for engine in "${engines[@]}"; do tools+=("$tool:$engine"); done ;;
+        *) tools+=("$tool") ;;
+        esac
+    done
+    local -A window_counters=() cli_seconds=()
+    window_dns= window_system=
+    for tool in "${tools[@]}"; do
         # Each tool meets a forwarder with an empty cache.
-        if [ -n "$front" ] && [ "$tool" != "$1" ]; then
+        if [ -n "$front" ] && [ -z "$first" ]; then
             stop_server
             start_server "$delay" "$silent" "$cap"
         fi
+        first=
+        engine=${tool#*:}
         case $tool in
         sequential) run_sequential "$name" "$file" "$prefix" "$lines" ;;
         nmap) run_nmap "$name" "$file" "$expected" "$lines" ;;
         adnshost) run_adnshost "$name" "$file" "$expected" "$lines" ;;
         pool) run_pool "$name" "$file" "$expected" ;;
-        window) run_window "$name" "$file" "$silent" ;;
-        window-scroll) run_window "$name" "$file" "$silent" scroll ;;
-        cli) run_cli "$name" "$file" "$expected" "$lines" ;;
+        window:*) run_window "$name" "$file" "$silent" "$engine" ;;
+        window-scroll:*) run_window "$name" "$file" "$silent" "$engine" scroll ;;
+        cli:*) run_cli "$name" "$file" "$expected" "$lines" "$engine" ;;
         esac
         # The resolver's counters for this tool's run, beside its figures.
         counters=$(front_counters)
         if [ -n "$counters" ]; then
             note_last_row "$(front_note "$counters")"
-            [ "$tool" = window ] && window_counters=$counters
+            [[ $tool == window:* ]] && window_counters[$engine]=$counters
         fi
         [ "$tool" = pool ] && pool_seconds=$(tail -n 1 "$results" | cut -f4)
-        [ "$tool" = cli ] && cli_seconds=$(tail -n 1 "$results" | cut -f4)
+        [[ $tool == cli:* ]] && cli_seconds[$engine]=$(tail -n 1 "$results" | cut -f4)
     done
     [ -n "$busy" ] && stop_busy
     stop_server
-    if [ -n "${target:-}" ] && [[ $front == unbound-* || $front == bind-* ]]; then
-        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$front" \
-            "$(field silent "$generated")" "$(field distinct "$generated")" "$window_seconds" \
-            "$pool_seconds" "${nmap_seconds:-}" "${cli_seconds:-}" "$window_found" "$window_expected" \
-            "$window_counters" "$target" >>"$recursive_rows"
-    elif [ -n "${target:-}" ]; then
-        # The bound: silent lookups for their whole timeout, the others for the
-        # answer delay, 512 in flight.
-        local distinct silent_distinct bound
-        distinct=$(field distinct "$generated")
-        silent_distinct=$(field silent "$generated")
-        bound=$(awk -v s="$silent_distinct" -v d="$distinct" -v t="$timeout" -v a="$attempts" -v ms="$delay" \
-            'BEGIN { printf "%.3f", (s * t * a + (d - s) * ms / 1000) / 512 }')
-        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$distinct" "$window_queries" \
-            "$window_seconds" "${nmap_seconds:-}" "$bound" "$window_stall" "$window_found" \
-            "$window_expected" "$target" >>"$targets"
-    fi
+    [ -n "${target:-}" ] || { echo "   load after: $(load)" >&2; return; }
+    local distinct silent_distinct bound window
+    distinct=$(field distinct "$generated")
+    silent_distinct=$(field silent "$generated")
+    # The bound: silent lookups for their whole timeout, the others for the
+    # answer delay, 512 in flight.
+    bound=$(awk -v s="$silent_distinct" -v d="$distinct" -v t="$timeout" -v a="$attempts" -v ms="$delay" \
+        'BEGIN { printf "%.3f", (s * t * a + (d - s) * ms / 1000) / 512 }')
+    # One row per engine that ran the window.
+    for engine in "${engines[@]}"; do
+        window=window_$engine
+        window=${!window}
+        [ -n "$window" ] || continue
+        if [[ $front == unbound-* || $front == bind-* || $front == knot-* || $front == pdns-* ]]; then
+            printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$front" "$engine" \
+                "$silent_distinct" "$distinct" "$(field seconds "$window")" "$pool_seconds" \
+                "${nmap_seconds:-}" "${cli_seconds[$engine]:-}" "$(field found "$window")" \
+                "$(field expected "$window")" "${window_counters[$engine]:-}" "$target" >>"$recursive_rows"
+        else
+            printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$engine" "$distinct" \
+                "$(field queries "$window")" "$(field seconds "$window")" "${nmap_seconds:-}" "$bound" \
+                "$(field stall_ms "$window")" "$(field found "$window")" "$(field expected "$window")" \
+                "$target" >>"$targets"
+        fi
+    done
     echo "   load after: $(load)" >&2
 }
 
@@ -341,6 +371,14 @@ kind=zones front=unbound-recurse
 scenario "behind unbound recursing: 10,000 distinct, answer times by address, 2 % of /24s dead" 10000 spread 20 0 1 2 0 nmap pool window
 kind=plain front=bind-forward
 scenario "behind BIND forwarding: 10,000 distinct, 20 ms, 5 % silent" 10000 20 50 0 1 2 0 nmap pool window cli
+# Knot Resolver and PowerDNS Recursor forwarding: the dead addresses lie in whole
+# /24s that our server never answers.
+kind=zones front=knot-forward
+scenario "behind Knot Resolver forwarding: 10,000 distinct, 20 ms, 5 % of /24s dead" 10000 20 50 0 1 2 0 nmap pool window cli
+scenario "behind Knot Resolver forwarding: 10,000 distinct, answer times by address, 2 % of /24s dead" 10000 spread 20 0 1 2 0 nmap pool window
+kind=zones front=pdns-forward
+scenario "behind PowerDNS Recursor forwarding: 10,000 distinct, 20 ms, 5 % of /24s dead" 10000 20 50 0 1 2 0 nmap pool window cli
+scenario "behind PowerDNS Recursor forwarding: 10,000 distinct, answer times by address, 2 % of /24s dead" 10000 spread 20 0 1 2 0 nmap pool window
 
 kind=plain front= busy=1 target="stall ≤ 100 ms"
 scenario "10,000 lines, 20 ms, two busy loops" 10000 20 0 0 1 1 0 window
@@ -375,7 +413,11 @@ fi
     echo "Resolver: glibc $(ldd --version | head -1 | awk '{ print $NF }'), \`options timeout:1 attempts:1\`"
     echo "(\`attempts:2\` with silent addresses and behind a resolver). Server: varnelo-test-dns-server on"
     echo "127.0.0.1, or on port $upstream_port behind dnsmasq $(dnsmasq --version | head -1 | awk '{ print $3 }'),"
-    echo "unbound $(unbound -V | head -1 | awk '{ print $2 }') or BIND $(named -v | awk '{ print $2 }') on 127.0.0.1."
+    echo "unbound $(unbound -V | head -1 | awk '{ print $2 }'), BIND $(named -v | awk '{ print $2 }'),"
+    echo "Knot Resolver $(kresd --version | awk '{ print $NF }') or PowerDNS Recursor $(pdns_recursor --version 2>&1 |
+        awk '/PowerDNS Recursor/ { print $(NF - 4); exit }') on 127.0.0.1. Varnelo's window and"
+    echo "varnelo-cli run once with each engine (the DNS engine, the system's getnameinfo); × pool:"
+    echo "lookups per second against the 512-thread getnameinfo pool's in the same scenario."
     echo
     echo "| Scenario | Tool | Lines | Seconds | Lookups/s | Names found / expected | × sequential | × nmap | × pool | Note |"
     echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---|"
@@ -405,12 +447,12 @@ fi
         echo "forwarder those it forwarded; bound: silent lookups × their whole timeout ÷ 512 plus"
         echo "answered lookups × 20 ms ÷ 512):"
         echo
-        echo "| Scenario | Distinct addresses | Queries | Queries ÷ distinct | Seconds | nmap seconds | × nmap | Bound (s) | × bound | Names found / expected | Longest stall (ms) | Target |"
-        echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+        echo "| Scenario | Engine | Distinct addresses | Queries | Queries ÷ distinct | Seconds | nmap seconds | × nmap | Bound (s) | × bound | Names found / expected | Longest stall (ms) | Target |"
+        echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
         awk -F'\t' '{
-            ratio = $2 > 0 ? sprintf("%.3f", $3 / $2) : "–"
-            nm = $5 != "" && $4 > 0 ? sprintf("%.1f", $5 / $4) : "–"
-            printf "| %s | %d | %d | %s | %.2f | %s | %s | %.2f | %.2f | %d / %d | %s | %s |\n", $1, $2, $3, ratio, $4, ($5 != "" ? $5 : "–"), nm, $6, ($6 > 0 ? $4 / $6 : 0), $8, $9, $7, $10
+            ratio = $3 > 0 ? sprintf("%.3f", $4 / $3) : "–"
+            nm = $6 != "" && $5 > 0 ? sprintf("%.1f", $6 / $5) : "–"
+            printf "| %s | %s | %d | %d | %s | %.2f | %s | %s | %.2f | %.2f | %d / %d | %s | %s |\n", $1, $2, $3, $4, ratio, $5, ($6 != "" ? $6 : "–"), nm, $7, ($7 > 0 ? $5 / $7 : 0), $9, $10, $8, $11
         }' "$targets"
     fi
     if [ -s "$recursive_rows" ]; then
@@ -419,17 +461,18 @@ fi
         echo "an empty cache for every tool; dead: addresses never answered, or all of a /24 whose name server"
         echo "never answers; the resolver's counters for the window's run; each tool's in the first table):"
         echo
-        echo "| Scenario | Resolver | Dead / distinct | Window s | Pool s | × pool | nmap s | × nmap | varnelo-cli s | Names found / expected | Queries ÷ distinct | SERVFAIL | Dropped | Target |"
-        echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+        echo "| Scenario | Resolver | Engine | Dead / distinct | Window s | Pool s | × pool | nmap s | × nmap | varnelo-cli s | Names found / expected | Queries ÷ distinct | SERVFAIL | Dropped | Target |"
+        echo "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
         awk -F'\t' '
             function f(text, key) { return match(text, key "=[^ ]*") ? substr(text, RSTART + length(key) + 1, RLENGTH - length(key) - 1) : "?" }
             function secs(x) { return x == "" ? "–" : sprintf("%.2f", x) }
             function ratio(a, b) { return a == "" || b == "" || b <= 0 ? "–" : sprintf("%.2f", a / b) }
-            { resolver = $2; sub(/-forward$/, ", forwarding", resolver); sub(/-recurse$/, ", recursing", resolver); sub(/^bind/, "BIND", resolver)
-              q = f($11, "queries")
-              printf "| %s | %s | %d / %d | %s | %s | %s | %s | %s | %s | %d / %d | %s | %s | %s | %s |\n", $1, resolver, $3, $4,
-                  secs($5), secs($6), ratio($6, $5), secs($7), ratio($7, $5), secs($8), $9, $10,
-                  (q ~ /^[0-9]+$/ && $4 > 0 ? sprintf("%.3f", q / $4) : q), f($11, "servfail"), f($11, "dropped"), $12 }' "$recursive_rows"
+            { resolver = $2; sub(/-forward$/, ", forwarding", resolver); sub(/-recurse$/, ", recursing", resolver)
+              sub(/^bind/, "BIND", resolver); sub(/^knot/, "Knot Resolver", resolver); sub(/^pdns/, "PowerDNS Recursor", resolver)
+              q = f($12, "queries")
+              printf "| %s | %s | %s | %d / %d | %s | %s | %s | %s | %s | %s | %d / %d | %s | %s | %s | %s |\n", $1, resolver, $3, $4, $5,
+                  secs($6), secs($7), ratio($7, $6), secs($8), ratio($8, $6), secs($9), $10, $11,
+                  (q ~ /^[0-9]+$/ && $5 > 0 ? sprintf("%.3f", q / $5) : q), f($12, "servfail"), f($12, "dropped"), $13 }' "$recursive_rows"
     fi
     [ -n "${BENCH_ONLY:-}" ] && exit
     echo

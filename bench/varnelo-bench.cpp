@@ -17,6 +17,9 @@
 //                             drained as the window does, without a window
 //   reader FILE               the counting and the reading pass of the text reader alone
 //
+// --resolver auto|dns|system (anywhere on the line; default auto): the engine that
+// the window (picked in File > Resolver, as a user does) and the engine command ask.
+//
 // VARNELO_BENCH_TRACE=1 prints each new longest event-loop stall and when it ended.
 
 #include "Application.h"
@@ -26,9 +29,11 @@
 #include "FormDriver.h"
 #include "HostileCases.h"
 #include "LookUpHostName.h"
+#include "ResolverChoice.h"
 #include "TextFile.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -300,13 +305,31 @@ private:
     qint64 m_longest = 0;
 };
 
-int Window(int argc, char** argv, const char* path, Dead dead, bool scroll)
+// Checks File > Resolver's item of `resolver`, as a user picks it; false if the
+// window has none.
+bool PickResolver(TForm1& form, Resolver resolver)
+{
+    const QString names[] = {QStringLiteral("ResolverAuto1"), QStringLiteral("ResolverDns1"),
+                             QStringLiteral("ResolverSystem1")};
+    auto* action = form.findChild<QAction*>(names[static_cast<int>(resolver)]);
+    if (!action)
+        return false;
+    action->trigger();
+    return action->isChecked();
+}
+
+int Window(int argc, char** argv, const char* path, Dead dead, bool scroll, Resolver resolver)
 {
     QApplication qtApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     Application application;
     application.setTitle(QStringLiteral("Varnelo"));
     TForm1 form;
+    if (!PickResolver(form, resolver)) {
+        std::fprintf(stderr, "varnelo-bench: the window has no resolver %s\n",
+                     ResolverName(resolver).data());
+        return 1;
+    }
     form.show();
     form.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
     auto* list = form.findChild<QAbstractItemView*>(QStringLiteral("ListBox1"));
@@ -430,7 +453,7 @@ int Pool(const char* path, int threads)
     return 0;
 }
 
-int Engine(const char* path, std::size_t cap)
+int Engine(const char* path, std::size_t cap, Resolver resolver)
 {
     TextFile file(QString::fromLocal8Bit(path));
     long long lines = 0, found = 0;
@@ -438,7 +461,10 @@ int Engine(const char* path, std::size_t cap)
     wall.start();
     const double cpuBefore = ThreadCpuSeconds();
     {
-        BatchLookup lookups(BatchLookup::Options{cap, {}});
+        BatchLookup::Options options;
+        options.maxInFlight = cap;
+        options.resolver = resolver;
+        BatchLookup lookups(options);
         for (;;) {
             while (!file.atEnd() && lookups.wanted() > 0)
                 lookups.submit(file.readLine());
@@ -490,14 +516,33 @@ int Reader(const char* path)
                  "SILENT | generate-zones N FILE DEAD | dead-zones DEAD | wait-server | "
                  "window FILE SILENT|zones:DEAD "
                  "[scroll] | sequential FILE PREFIX | pool FILE THREADS | engine FILE [CAP] | "
-                 "reader FILE\n");
+                 "reader FILE; window and engine take --resolver auto|dns|system\n");
     std::exit(2);
+}
+
+// Takes "--resolver NAME" out of the arguments: the engine it names, auto without it.
+Resolver TakeResolver(int& argc, char** argv)
+{
+    Resolver resolver = Resolver::Auto;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--resolver") != 0)
+            continue;
+        const auto parsed = i + 1 < argc ? ParseResolver(argv[i + 1]) : std::nullopt;
+        if (!parsed)
+            Usage();
+        resolver = *parsed;
+        std::copy(argv + i + 2, argv + argc + 1, argv + i);
+        argc -= 2;
+        break;
+    }
+    return resolver;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const Resolver resolver = TakeResolver(argc, argv);
     if (argc < 2)
         Usage();
     const std::string command = argv[1];
@@ -516,13 +561,14 @@ int main(int argc, char** argv)
         return WaitServer();
     if (command == "window" && argc >= 4)
         return Window(argc, argv, argv[2], ParseDead(argv[3]),
-                      argc > 4 && std::strcmp(argv[4], "scroll") == 0);
+                      argc > 4 && std::strcmp(argv[4], "scroll") == 0, resolver);
     if (command == "sequential" && argc == 4)
         return Sequential(argv[2], static_cast<std::size_t>(std::atoll(argv[3])));
     if (command == "pool" && argc == 4)
         return Pool(argv[2], std::atoi(argv[3]));
     if (command == "engine" && (argc == 3 || argc == 4))
-        return Engine(argv[2], argc == 4 ? static_cast<std::size_t>(std::atol(argv[3])) : 0);
+        return Engine(argv[2], argc == 4 ? static_cast<std::size_t>(std::atol(argv[3])) : 0,
+                      resolver);
     if (command == "reader" && argc == 3)
         return Reader(argv[2]);
     Usage();

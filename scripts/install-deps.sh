@@ -5,26 +5,26 @@
 # no GUI package (qt6-base-dev brings Qt's GUI runtime libraries of its own).
 set -euo pipefail
 
-# The core's tests: DNS servers (dnsmasq, unbound) in private namespaces
+# The core's tests: DNS servers (dnsmasq; unbound, BIND, Knot Resolver and
+# PowerDNS Recursor as recursive resolvers) in private namespaces
 # (iproute2, util-linux, mount), GNU parallel, script(1) and readelf (binutils)
 # around varnelo-cli, python3 for the silent server, logresolve (apache2-utils)
 # to compare the log format with.
 core=(
     cmake make g++ binutils pkg-config libc-ares-dev
     qt6-base-dev qt6-base-dev-tools
-    dnsmasq-base unbound iproute2 util-linux mount bsdutils
+    dnsmasq-base unbound bind9 knot-resolver pdns-recursor iproute2 util-linux mount bsdutils
     parallel python3 apache2-utils
 )
 if [ "${1:-}" = --cli ]; then
     shift
     packages=("${core[@]}" "$@")
 else
-    # Besides: the window with its fonts, bind9 for the benchmark, the desktop and
-    # package checks, the sanitizer builds (clang) and the source checks.
+    # Besides: the window with its fonts, the desktop and package checks, the
+    # sanitizer builds (clang) and the source checks.
     packages=(
         "${core[@]}" pkg-config libgl-dev
         fonts-dejavu-core fonts-dejavu-extra
-        bind9
         desktop-file-utils appstream
         dpkg-dev file lintian man-db qt6-translations-l10n
         clang-14 libclang-rt-14-dev clang-format clazy

@@ -1,10 +1,12 @@
-// The batch engine behind a real recursive resolver: unbound with its defaults in
-// front of varnelo-test-dns-server, asked through glibc (timeout:1 attempts:1).
-// unbound never answers for a zone whose servers are silent (it drops the client's
-// query after a while, and answers SERVFAIL at once only once it has given the
-// servers up), answers SERVFAIL for a zone whose servers fail, and drops queries
-// when its request list is full. The batch still finds every name there is, asks
-// an address whose zone fails at most twice, and asks a dropped query again.
+// The batch engine behind a real recursive resolver with its defaults in front of
+// varnelo-test-dns-server: unbound, BIND, Knot Resolver or PowerDNS Recursor, asked by
+// either engine (the DNS engine, getnameinfo) with timeout:1 attempts:1. Behind each
+// of them, on both engines, the batch finds every name there is. unbound never
+// answers for a zone whose servers are silent (it drops the client's query after a
+// while, and answers SERVFAIL at once only once it has given the servers up),
+// answers SERVFAIL for a zone whose servers fail, and drops queries when its request
+// list is full. The batch asks an address whose zone fails at most twice, and asks a
+// dropped query again.
 
 #include "BatchLookup.h"
 #include "HostileCases.h"
@@ -20,7 +22,9 @@
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(LookupOutcome)
+Q_DECLARE_METATYPE(RecursiveResolver::Kind)
 Q_DECLARE_METATYPE(RecursiveResolver::Mode)
+Q_DECLARE_METATYPE(Resolver)
 
 namespace {
 
@@ -96,20 +100,51 @@ void TestRecursiveResolver::initTestCase()
 
 void TestRecursiveResolver::everyNameBesideDeadZones_data()
 {
-    QTest::addColumn<RecursiveResolver::Mode>("mode");
+    using Kind = RecursiveResolver::Kind;
+    using Mode = RecursiveResolver::Mode;
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<Resolver>("engine");
+    // What a dead zone's row ends as behind this resolver, on either engine.
+    QTest::addColumn<QList<LookupOutcome>>("deadOutcomes");
+    const QList<LookupOutcome> either = {LookupOutcome::NotAnswered, LookupOutcome::ServerFailure};
+    const QList<LookupOutcome> notAnswered = {LookupOutcome::NotAnswered};
+    struct Front
+    {
+        const char* name;
+        Kind kind;
+        Mode mode;
+        QList<LookupOutcome> dead;
+    };
     // Forwarding, the dead zones are silent at the forwarder's server; recursing,
-    // they are delegated to a name server of their own that never answers.
-    QTest::newRow("forwarding") << RecursiveResolver::Mode::Forward;
-    QTest::newRow("recursing") << RecursiveResolver::Mode::Recurse;
+    // they are delegated to a name server of their own that never answers. unbound
+    // and Knot Resolver answer SERVFAIL at once for a zone once they have given it
+    // up, PowerDNS Recursor after 1.5 s (its network-timeout); BIND only after
+    // 10 s (resolver-query-timeout), long after both asks of a row have timed out.
+    const Front fronts[] = {
+        {"unbound forwarding", Kind::Unbound, Mode::Forward, either},
+        {"unbound recursing", Kind::Unbound, Mode::Recurse, either},
+        {"BIND forwarding", Kind::Bind, Mode::Forward, notAnswered},
+        {"Knot Resolver forwarding", Kind::Knot, Mode::Forward, either},
+        {"PowerDNS Recursor forwarding", Kind::PowerDns, Mode::Forward, either},
+    };
+    for (const Front& front : fronts)
+        for (const Resolver engine : {Resolver::Dns, Resolver::System})
+            QTest::addRow("%s, %s", front.name, ResolverName(engine).data())
+                << front.kind << front.mode << engine << front.dead;
 }
 
 void TestRecursiveResolver::everyNameBesideDeadZones()
 {
     // Four addresses from each of 100 /24s: 70 % named, 5 % silent, the rest
     // NXDOMAIN, and five whole /24s dead.
+    QFETCH(RecursiveResolver::Kind, kind);
     QFETCH(RecursiveResolver::Mode, mode);
+    QFETCH(Resolver, engine);
+    QFETCH(QList<LookupOutcome>, deadOutcomes);
     QByteArrayList addresses;
     RecursiveResolver::Options options;
+    options.kind = kind;
     options.mode = mode;
     options.upstream.silentPerMille = SilentPerMille;
     options.upstream.deadZonesPerMille = DeadZonesPerMille;
@@ -124,20 +159,24 @@ void TestRecursiveResolver::everyNameBesideDeadZones()
     RecursiveResolver resolver(options);
     QVERIFY(resolver.isRunning());
 
-    BatchLookup lookups;
+    BatchLookup::Options lookupOptions;
+    lookupOptions.resolver = engine;
+    BatchLookup lookups(lookupOptions);
     const QList<LookupRow> results = RunBatch(lookups, addresses);
     QCOMPARE(results.size(), addresses.size());
     int named = 0;
     for (const LookupRow& result : results) {
         const std::uint32_t address = AddressValue(result.line);
         const QByteArray described = Describe(result);
-        if (TestDns::BenchmarkDeadZone(address, DeadZonesPerMille) ||
-            TestDns::BenchmarkAnswer(address, SilentPerMille) == TestDns::BenchmarkReply::Silent) {
+        const TestDns::BenchmarkReply reply = TestDns::BenchmarkAnswer(address, SilentPerMille);
+        if (TestDns::BenchmarkDeadZone(address, DeadZonesPerMille)) {
+            QVERIFY2(result.hostName.isEmpty() && deadOutcomes.contains(result.outcome),
+                     described.constData());
+        } else if (reply == TestDns::BenchmarkReply::Silent) {
             QVERIFY2(result.hostName.isEmpty() && (result.outcome == LookupOutcome::NotAnswered ||
                                                    result.outcome == LookupOutcome::ServerFailure),
                      described.constData());
-        } else if (TestDns::BenchmarkAnswer(address, SilentPerMille) ==
-                   TestDns::BenchmarkReply::Name) {
+        } else if (reply == TestDns::BenchmarkReply::Name) {
             QVERIFY2(result.outcome == LookupOutcome::NameFound, described.constData());
             QCOMPARE(result.hostName, QByteArray::fromStdString(TestDns::BenchmarkName(address)));
             ++named;
@@ -145,7 +184,8 @@ void TestRecursiveResolver::everyNameBesideDeadZones()
             QVERIFY2(result.hostName.isEmpty() && result.outcome == LookupOutcome::NoName,
                      described.constData());
         }
-        // A silent address is asked a second time at most.
+        // A silent address is asked a second time at most (where the resolver
+        // logs its clients' queries).
         const int asked = resolver.queryCount(result.line);
         QVERIFY2(asked <= 2,
                  (result.line + " asked " + QByteArray::number(asked) + " times").constData());

@@ -19,14 +19,30 @@ QString RecursiveResolver::script()
     return QStringLiteral(VARNELO_RECURSIVE_RESOLVER);
 }
 
+QString RecursiveResolver::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Bind:
+        return QStringLiteral("bind");
+    case Kind::Knot:
+        return QStringLiteral("knot");
+    case Kind::PowerDns:
+        return QStringLiteral("pdns");
+    case Kind::Unbound:
+        break;
+    }
+    return QStringLiteral("unbound");
+}
+
 RecursiveResolver::RecursiveResolver(const Options& options)
-    : ServerProcess(QProcess::ForwardedErrorChannel), m_upstream(OnUpstreamPort(options.upstream))
+    : ServerProcess(QProcess::ForwardedErrorChannel), m_kind(options.kind),
+      m_upstream(OnUpstreamPort(options.upstream))
 {
     const QString port = QString::number(UpstreamPort);
     QStringList arguments = {
         QStringLiteral("start"),
-        QStringLiteral("unbound"),
-        filePath(QStringLiteral("unbound")),
+        kindName(m_kind),
+        filePath(kindName(m_kind)),
         port,
         options.mode == Mode::Forward ? QStringLiteral("forward") : QStringLiteral("recurse"),
     };
@@ -58,14 +74,36 @@ bool RecursiveResolver::isRunning() const
 
 int RecursiveResolver::queryCount(const QByteArray& address) const
 {
-    // "[1700000000] unbound[42:0] info: 127.0.0.1 6.2.0.192.in-addr.arpa. PTR IN"
-    const QByteArray query = " info: 127.0.0.1 " + ReverseName(address) + ". PTR IN";
-    QFile log(filePath(QStringLiteral("unbound/unbound.log")));
+    // Each resolver's log line of a client's query, and the file it is in:
+    // "[1700000000] unbound[42:0] info: 127.0.0.1 6.2.0.192.in-addr.arpa. PTR IN",
+    // "client @0x7f 127.0.0.1#4242 (6.2.0.192.in-addr.arpa): query: 6.2.0.192.in-addr.arpa IN PTR
+    // +", "msg="Question" ... qname="6.2.0.192.in-addr.arpa" qtype="PTR" remote="127.0.0.1:4242""
+    // (its answer's line has no remote= after the type).
+    const QByteArray name = ReverseName(address);
+    QByteArray query;
+    QString file;
+    switch (m_kind) {
+    case Kind::Unbound:
+        query = " info: 127.0.0.1 " + name + ". PTR IN";
+        file = QStringLiteral("unbound/unbound.log");
+        break;
+    case Kind::Bind:
+        query = "): query: " + name + " IN PTR ";
+        file = QStringLiteral("bind/named.log");
+        break;
+    case Kind::PowerDns:
+        query = " qname=\"" + name + "\" qtype=\"PTR\" remote=";
+        file = QStringLiteral("pdns/recursor.log");
+        break;
+    case Kind::Knot:
+        return -1;
+    }
+    QFile log(filePath(file));
     if (!log.open(QIODevice::ReadOnly))
         return 0;
     int count = 0;
     for (const QByteArray& line : log.readAll().split('\n'))
-        count += line.endsWith(query);
+        count += line.contains(query);
     return count;
 }
 
@@ -73,20 +111,25 @@ RecursiveResolver::Counters RecursiveResolver::counters() const
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(script(), {QStringLiteral("counters"), QStringLiteral("unbound"),
-                             filePath(QStringLiteral("unbound"))});
+    process.start(script(),
+                  {QStringLiteral("counters"), kindName(m_kind), filePath(kindName(m_kind))});
     Counters counters;
     if (!process.waitForFinished(60'000))
         return counters;
-    // "queries=N servfail=N dropped=N"
+    // "queries=N servfail=N dropped=N", "?" for a count unknown.
     static const QRegularExpression line(
-        QStringLiteral("^queries=(\\d+) servfail=(\\d+) dropped=(\\d+)$"));
+        QStringLiteral("^queries=(\\d+|\\?) servfail=(\\d+|\\?) dropped=(\\d+|\\?)$"));
     const QRegularExpressionMatch match =
         line.match(QString::fromLatin1(process.readAllStandardOutput().trimmed()));
+    const auto count = [&](int field) {
+        bool ok = false;
+        const qint64 value = match.captured(field).toLongLong(&ok);
+        return ok ? value : -1;
+    };
     if (match.hasMatch()) {
-        counters.queries = match.captured(1).toLongLong();
-        counters.servfail = match.captured(2).toLongLong();
-        counters.dropped = match.captured(3).toLongLong();
+        counters.queries = count(1);
+        counters.servfail = count(2);
+        counters.dropped = count(3);
     }
     return counters;
 }

@@ -14,21 +14,25 @@
 #       Each client query is logged to DIR/unbound.log; remote control listens on
 #       DIR/control.sock. RESOLVER_EXTRA (tests only): lines added to the server
 #       clause, e.g. "num-queries-per-thread: 4".
-#   recursive-resolver.sh start bind DIR UPSTREAM_PORT forward
-#       The same with named, forwarding everything to 127.0.0.1#UPSTREAM_PORT; its
-#       messages and client queries go to DIR/named.log, counters to HTTP on
-#       127.0.0.1:8053.
+#   recursive-resolver.sh start bind|knot|pdns DIR UPSTREAM_PORT forward
+#       The same with named (BIND), kresd (Knot Resolver) or pdns_recursor
+#       (PowerDNS Recursor), each with its Debian defaults otherwise, forwarding
+#       to 127.0.0.1@UPSTREAM_PORT: named everything, kresd and pdns_recursor the
+#       reverse trees (kresd refuses any other name). named logs its messages and
+#       client queries to DIR/named.log, counters to HTTP on 127.0.0.1:8053;
+#       pdns_recursor to DIR/recursor.log, its control socket in DIR; kresd's
+#       control socket is DIR/control/PID.
 #   recursive-resolver.sh blackhole ADDRESS PORT
 #       Reads DNS queries over UDP and TCP at ADDRESS:PORT and never answers.
-#   recursive-resolver.sh counters unbound|bind DIR
+#   recursive-resolver.sh counters unbound|bind|knot|pdns DIR
 #       Prints "queries=N servfail=N dropped=N" ("?" where a count is unknown).
 set -euo pipefail
 
 usage() {
     echo "usage: $0 start unbound DIR UPSTREAM_PORT forward|recurse [DEAD_ZONE...]" >&2
-    echo "       $0 start bind DIR UPSTREAM_PORT forward" >&2
+    echo "       $0 start bind|knot|pdns DIR UPSTREAM_PORT forward" >&2
     echo "       $0 blackhole ADDRESS PORT" >&2
-    echo "       $0 counters unbound|bind DIR" >&2
+    echo "       $0 counters unbound|bind|knot|pdns DIR" >&2
     exit 2
 }
 
@@ -102,10 +106,7 @@ start_unbound() {
 }
 
 start_bind() {
-    local dir=$1 port=$2 mode=$3
-    if [ "$mode" != forward ] || [ $# -ne 3 ]; then
-        usage
-    fi
+    local dir=$1 port=$2
     cat >"$dir/named.conf" <<EOF
 options {
     directory "$dir";
@@ -127,6 +128,46 @@ EOF
     # In the foreground named logs to standard error only: its messages and the
     # client queries go to DIR/named.log.
     exec named -g -c "$dir/named.conf" 2>>"$dir/named.log"
+}
+
+start_knot() {
+    local dir=$1 port=$2
+    # Debian's kresd.conf on 127.0.0.1:53 alone (no TLS, no IPv6), its cache in DIR.
+    cat >"$dir/kresd.conf" <<EOF
+net.listen('127.0.0.1', 53, { kind = 'dns' })
+modules = { 'hints > iterate', 'stats', 'predict' }
+cache.size = 100 * MB
+-- No trust anchor here: no validation.
+trust_anchors.remove('.')
+policy.add(policy.suffix(policy.FORWARD('127.0.0.1@$port'),
+    policy.todnames({ 'in-addr.arpa.', 'ip6.arpa.' })))
+-- Any other name is refused at once instead of going to the root servers.
+policy.add(policy.all(policy.REFUSE))
+EOF
+    exec kresd --noninteractive --config="$dir/kresd.conf" "$dir"
+}
+
+start_pdns() {
+    local dir=$1 port=$2
+    # Debian's recursor.conf, as the user who starts it, its control socket and
+    # pid file in DIR, no security poll; its messages and each client query
+    # (quiet=no) go to DIR/recursor.log.
+    cat >"$dir/recursor.conf" <<EOF
+config-dir=$dir
+socket-dir=$dir
+local-address=127.0.0.1
+local-port=53
+hint-file=/usr/share/dns/root.hints
+public-suffix-list-file=/usr/share/publicsuffix/public_suffix_list.dat
+security-poll-suffix=
+daemon=no
+disable-syslog=yes
+quiet=no
+# No trust anchor here: no validation.
+dnssec=off
+forward-zones=in-addr.arpa=127.0.0.1:$port, ip6.arpa=127.0.0.1:$port
+EOF
+    exec pdns_recursor --config-dir="$dir" >>"$dir/recursor.log" 2>&1
 }
 
 blackhole() {
@@ -185,6 +226,46 @@ print("queries=%s servfail=%s dropped=%s" % (
 '
 }
 
+counters_knot() {
+    python3 - "$1/control" <<'EOF'
+import os, re, socket, sys
+# The control socket of the running kresd (one file per process) takes Lua and
+# answers after a prompt: "> '12 3'".
+reply = ""
+question = ("stats.get('request.total') - stats.get('request.internal') .. ' ' .. "
+            "stats.get('answer.servfail')\n")
+try:
+    path = os.path.join(sys.argv[1], os.listdir(sys.argv[1])[0])
+    with socket.socket(socket.AF_UNIX) as control:
+        control.settimeout(10)
+        control.connect(path)
+        control.sendall(question.encode())
+        while "\n" not in reply:
+            chunk = control.recv(4096)
+            if not chunk:
+                break
+            reply += chunk.decode()
+except (OSError, IndexError):
+    pass
+counts = re.search(r"'(\d+) (\d+)'", reply)
+if not counts:
+    print("queries=? servfail=? dropped=?")
+    sys.exit(1)
+# kresd keeps no count of client queries it dropped.
+print("queries=%s servfail=%s dropped=?" % counts.groups())
+EOF
+}
+
+counters_pdns() {
+    local dir=$1 stats
+    if ! stats=$(rec_control --socket-dir="$dir" get questions servfail-answers over-capacity-drops); then
+        echo "queries=? servfail=? dropped=?"
+        return 1
+    fi
+    awk 'NR == 1 { q = $1 } NR == 2 { s = $1 } NR == 3 { d = $1 }
+        END { printf "queries=%d servfail=%d dropped=%d\n", q, s, d }' <<<"$stats"
+}
+
 [ $# -ge 1 ] || usage
 command=$1
 shift
@@ -198,7 +279,10 @@ start)
     shift
     case $resolver in
     unbound) start_unbound "$dir" "$@" ;;
-    bind) start_bind "$dir" "$@" ;;
+    bind | knot | pdns)
+        [ $# -eq 2 ] && [ "$2" = forward ] || usage
+        "start_$resolver" "$dir" "$@"
+        ;;
     *) usage ;;
     esac
     ;;
@@ -211,6 +295,8 @@ counters)
     case $1 in
     unbound) counters_unbound "$2" ;;
     bind) counters_bind "$2" ;;
+    knot) counters_knot "$2" ;;
+    pdns) counters_pdns "$2" ;;
     *) usage ;;
     esac
     ;;
