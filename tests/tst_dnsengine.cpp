@@ -1,6 +1,8 @@
 // The DNS engine beside getnameinfo: the same rows from both for the hosts
 // file, IPv6, mapped and loopback addresses, silence and a refusal, and no
-// forged reply taken by either, against our DNS server on 127.0.0.1.
+// forged reply taken by either, against our DNS server on 127.0.0.1; the
+// servers and options of resolv.conf kept as glibc keeps them, and the hosts
+// file's lines read as glibc reads them.
 
 #include "BatchLookup.h"
 #include "HostileCases.h"
@@ -9,6 +11,8 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTest>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -77,6 +81,51 @@ private:
     bool m_written = false;
 };
 
+// The namespace's resolv.conf rewritten in place (a new file would not be the
+// one bound on /etc) for the lifetime of the object.
+class ResolvConf
+{
+public:
+    explicit ResolvConf(const QByteArray& text)
+        : m_path(qEnvironmentVariable("VARNELO_TEST_ETC") + QStringLiteral("/resolv.conf")),
+          m_before(ReadFile(m_path))
+    {
+        m_written = rewrite(text);
+    }
+    ~ResolvConf() { WriteFile(m_path, m_before); }
+    bool rewrite(const QByteArray& text) { return WriteFile(m_path, text); }
+    bool written() const { return m_written; }
+
+private:
+    QString m_path;
+    QByteArray m_before;
+    bool m_written = false;
+};
+
+// Our servers of a row, from "ADDRESS[ MODE]" each (MODE: TestDnsServer's
+// `every`); 127.0.0.1's first, as the start-up probe asks there.
+std::vector<std::unique_ptr<TestDnsServer>> StartServers(const QByteArrayList& specs)
+{
+    std::vector<std::unique_ptr<TestDnsServer>> servers;
+    for (const QByteArray& spec : specs) {
+        const QByteArrayList fields = spec.split(' ');
+        TestDnsServer::Options options;
+        options.address = fields.first();
+        options.every = fields.value(1);
+        servers.push_back(std::make_unique<TestDnsServer>(options));
+    }
+    return servers;
+}
+
+// The queries a server has had over `transport`, but the start-up probe's.
+int QueriesOver(const TestDnsServer& server, const QByteArray& transport)
+{
+    const QList<QByteArray> queries = server.queries();
+    return int(std::count_if(queries.begin(), queries.end(), [&](const QByteArray& query) {
+        return !query.startsWith(". ") && query.endsWith(' ' + transport);
+    }));
+}
+
 QByteArray Text(std::string_view text)
 {
     return QByteArray(text.data(), qsizetype(text.size()));
@@ -105,6 +154,11 @@ private slots:
     void sameRowsOnBothEngines();
     void forgedAnswersAreIgnored_data();
     void forgedAnswersAreIgnored();
+    void resolvConfOptionsKeptByBothEngines_data();
+    void resolvConfOptionsKeptByBothEngines();
+    void resolvConfReadAnewByEachBatch();
+    void hostsLinesReadAsGlibcReadsThem_data();
+    void hostsLinesReadAsGlibcReadsThem();
 };
 
 void TestDnsEngine::initTestCase()
@@ -229,6 +283,217 @@ void TestDnsEngine::forgedAnswersAreIgnored()
                 QVERIFY2(queries.contains("forged " + forged + ' ' + address),
                          ResolverName(resolver).data());
     }
+}
+
+void TestDnsEngine::resolvConfOptionsKeptByBothEngines_data()
+{
+    QTest::addColumn<QByteArray>("resolvConf");
+    QTest::addColumn<QByteArrayList>("servers"); // ours, "ADDRESS[ MODE]"
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<QList<RowView>>("rows"); // getnameinfo's
+    // The queries each server has as glibc sends them (-1: some), over `transport`.
+    QTest::addColumn<QList<int>>("queries");
+    QTest::addColumn<QByteArray>("transport");
+    // Where the DNS engine gives other rows, or has other queries sent, and how.
+    QTest::addColumn<QByteArray>("rowsDiffer");
+    QTest::addColumn<QByteArray>("queriesDiffer");
+
+    const auto add = [](const char* name, const QByteArray& conf, const QByteArrayList& servers,
+                        const QList<RowView>& rows, const QList<int>& queries,
+                        const QByteArray& transport = "udp") -> QTestData& {
+        QByteArrayList lines;
+        for (const RowView& row : rows)
+            lines.push_back(row.line);
+        return QTest::newRow(name) << conf << servers << lines << rows << queries << transport;
+    };
+    const auto found = [](const QByteArray& line, const QByteArray& name) {
+        return RowView{line, name, LookupOutcome::NameFound, {}};
+    };
+    const QList<RowView> three = {found("192.0.2.1", "ptr.example"),
+                                  found("192.0.2.3", "official.example"),
+                                  {"192.0.2.4", {}, LookupOutcome::NoName, {}}};
+    const QList<RowView> one = {found("192.0.2.1", "ptr.example")};
+    const QList<RowView> failure = {{"192.0.2.1", {}, LookupOutcome::ServerFailure, {}}};
+    const QByteArray options = "options timeout:1 attempts:1\n";
+    const QByteArray secondFirst = "nameserver 127.0.0.2\nnameserver 127.0.0.1\n" + options;
+    const QByteArray none;
+
+    // Each try asks the first server, then the second.
+    add("first server silent", secondFirst, {"127.0.0.1", "127.0.0.2 silent"}, three, {3, 3})
+        << none << none;
+    add("rotate",
+        "nameserver 127.0.0.1\nnameserver 127.0.0.2\noptions timeout:1 attempts:1 rotate\n",
+        {"127.0.0.1", "127.0.0.2"}, three, {-1, -1})
+        << none
+        << QByteArray("rotate: the DNS engine sends a small batch's every query to the first "
+                      "server (each c-ares channel starts its rotation there)");
+    add("attempts:2, silent", "nameserver 127.0.0.1\noptions timeout:1 attempts:2\n", {"127.0.0.1"},
+        {{"192.0.2.8", {}, LookupOutcome::NotAnswered, {}}}, {2})
+        << none << none;
+    // glibc makes no try at all, fails at once, and again when asked again.
+    add("attempts:0", "nameserver 127.0.0.1\noptions timeout:1 attempts:0\n", {"127.0.0.1"},
+        failure, {0})
+        << QByteArray("attempts:0: the DNS engine makes one try and finds the name")
+        << QByteArray("attempts:0: the DNS engine asks once");
+    // glibc takes REFUSED and SERVFAIL as this server's failure and asks the next.
+    add("first server refuses", secondFirst, {"127.0.0.1", "127.0.0.2 refused"}, one, {1, 1})
+        << QByteArray("the first server's REFUSED: the DNS engine takes it as the answer and asks "
+                      "that server again, a server failure after six refusals")
+        << QByteArray("the first server's REFUSED: the DNS engine asks it six times, never "
+                      "the second");
+    add("first server SERVFAIL", secondFirst, {"127.0.0.1", "127.0.0.2 servfail"}, one, {1, 1})
+        << QByteArray("the first server's SERVFAIL: the DNS engine takes it as the answer, "
+                      "a server failure")
+        << QByteArray("the first server's SERVFAIL: the DNS engine never asks the second");
+    // glibc keeps three servers; nothing listens on the first three (port unreachable).
+    add("a fourth nameserver",
+        "nameserver 127.0.0.2\nnameserver 127.0.0.3\nnameserver 127.0.0.4\nnameserver "
+        "127.0.0.1\n" +
+            options,
+        {"127.0.0.1"}, failure, {0})
+        << QByteArray("a fourth nameserver: the DNS engine asks it and finds the name")
+        << QByteArray("a fourth nameserver: the DNS engine asks it");
+    // glibc reads a server's address by the numbers-and-dots rules.
+    add("nameserver 127.2", "nameserver 127.2\n" + options, {"127.0.0.1 refused", "127.0.0.2"}, one,
+        {0, 1})
+        << QByteArray("nameserver 127.2: c-ares reads it as 127.2.0.0, so the DNS engine times "
+                      "out")
+        << QByteArray("nameserver 127.2: the DNS engine asks 127.2.0.0, not 127.0.0.2");
+    // Reverse names are asked as they are.
+    add("search and domain",
+        "domain example\nsearch example.org example.net\nnameserver 127.0.0.1\n"
+        "options timeout:1 attempts:1 ndots:30\n",
+        {"127.0.0.1"}, three, {3})
+        << none << none;
+    add("use-vc", "nameserver 127.0.0.1\noptions timeout:1 attempts:1 use-vc\n", {"127.0.0.1"},
+        three, {3}, "tcp")
+        << none << QByteArray("use-vc: glibc asks over TCP, the DNS engine over UDP");
+}
+
+// Each row's resolv.conf for a small batch on each engine, with fresh servers:
+// the rows and the queries each server had, as glibc gives them.
+void TestDnsEngine::resolvConfOptionsKeptByBothEngines()
+{
+    QFETCH(QByteArray, resolvConf);
+    QFETCH(QByteArrayList, servers);
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QList<RowView>, rows);
+    QFETCH(QList<int>, queries);
+    QFETCH(QByteArray, transport);
+    QFETCH(QByteArray, rowsDiffer);
+    QFETCH(QByteArray, queriesDiffer);
+
+    const ResolvConf conf(resolvConf);
+    QVERIFY(conf.written());
+    for (const Resolver resolver : {Resolver::System, Resolver::Dns}) {
+        const auto running = StartServers(servers);
+        for (const auto& server : running)
+            QVERIFY(server->isRunning());
+        const QList<RowView> got = RunBatch(lines, resolver, false);
+        QList<int> asked;
+        for (std::size_t i = 0; i < running.size(); ++i) {
+            const int count = QueriesOver(*running[i], transport);
+            // "Some" where glibc spreads them.
+            asked.push_back(queries.value(qsizetype(i)) < 0 && count > 0 ? -1 : count);
+        }
+        // What each engine gave, for the log: rows, and queries (UDP/TCP) per server.
+        QByteArray seen;
+        for (const RowView& row : got) {
+            const std::unique_ptr<char[]> text(QTest::toString(row));
+            seen += text.get() + QByteArray("; ");
+        }
+        for (const auto& server : running)
+            seen += QByteArray::number(QueriesOver(*server, "udp")) + '/' +
+                    QByteArray::number(QueriesOver(*server, "tcp")) + ' ';
+        qInfo("%s: %s", ResolverName(resolver).data(), seen.constData());
+        const bool dns = resolver == Resolver::Dns;
+        if (dns && !rowsDiffer.isEmpty())
+            QEXPECT_FAIL("", rowsDiffer.constData(), Continue);
+        QCOMPARE(got, rows);
+        if (dns && !queriesDiffer.isEmpty())
+            QEXPECT_FAIL("", queriesDiffer.constData(), Continue);
+        QCOMPARE(asked, queries);
+    }
+}
+
+// Each batch reads resolv.conf as it is when the batch starts.
+void TestDnsEngine::resolvConfReadAnewByEachBatch()
+{
+    ResolvConf conf("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+    QVERIFY(conf.written());
+    for (const Resolver resolver : {Resolver::System, Resolver::Dns}) {
+        const auto running = StartServers({"127.0.0.1", "127.0.0.2"});
+        for (const auto& server : running)
+            QVERIFY(server->isRunning());
+        QVERIFY(conf.rewrite("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"));
+        QCOMPARE(RunBatch({"192.0.2.1"}, resolver, false).value(0).hostName, "ptr.example");
+        QVERIFY(conf.rewrite("nameserver 127.0.0.2\noptions timeout:1 attempts:1\n"));
+        QCOMPARE(RunBatch({"192.0.2.3"}, resolver, false).value(0).hostName, "official.example");
+        const char* name = ResolverName(resolver).data();
+        QVERIFY2(running[0]->queryCount("192.0.2.1") == 1 &&
+                     running[0]->queryCount("192.0.2.3") == 0,
+                 name);
+        QVERIFY2(running[1]->queryCount("192.0.2.1") == 0 &&
+                     running[1]->queryCount("192.0.2.3") == 1,
+                 name);
+    }
+}
+
+void TestDnsEngine::hostsLinesReadAsGlibcReadsThem_data()
+{
+    QTest::addColumn<QByteArray>("hosts"); // lines added to the hosts file
+    QTest::addColumn<RowView>("row");      // getnameinfo's
+    QTest::addColumn<QByteArray>("dnsDiffers");
+
+    const auto found = [](const QByteArray& line, const QByteArray& name) {
+        return RowView{line, name, LookupOutcome::NameFound, {}};
+    };
+    // 192.0.2.40 to .43 are NXDOMAIN in DNS; glibc reads a line's IPv4 address
+    // by inet_pton's rules (four decimal parts, no leading zero), an IPv4-mapped
+    // IPv6 one as its IPv4 address.
+    const QByteArray none;
+    QTest::newRow("two lines for one address")
+        << QByteArray("192.0.2.40 first.example\n192.0.2.40 second.example\n")
+        << found("192.0.2.40", "first.example") << none;
+    QTest::newRow("an octal part")
+        << QByteArray("192.0.2.011 octal.example\n") << found("192.0.2.9", "over-tcp.example")
+        << QByteArray("192.0.2.011 on a hosts line: the DNS engine reads it as 192.0.2.9 "
+                      "(inet_aton) and gives octal.example; glibc skips the line");
+    QTest::newRow("a short form")
+        << QByteArray("192.0.513 short.example\n") << found("192.0.2.1", "ptr.example")
+        << QByteArray("192.0.513 on a hosts line: the DNS engine reads it as 192.0.2.1 "
+                      "(inet_aton) and gives short.example; glibc skips the line");
+    QTest::newRow("IPv4-mapped line")
+        << QByteArray("::ffff:192.0.2.41 mapped.example\n") << found("192.0.2.41", "mapped.example")
+        << QByteArray("::ffff:192.0.2.41 on a hosts line: glibc gives its name to 192.0.2.41, "
+                      "the DNS engine asks DNS (no name)");
+    QTest::newRow("IPv6 in upper case") << QByteArray("2001:DB8:6::A upper.example\n")
+                                        << found("2001:db8:6::a", "upper.example") << none;
+    // Our server refuses the ip6.arpa name; neither takes the line.
+    QTest::newRow("IPv6 with a zone index")
+        << QByteArray("2001:db8:6::b%lo zone.example\n")
+        << RowView{"2001:db8:6::b", {}, LookupOutcome::ServerFailure, {}} << none;
+    QTest::newRow("a trailing comment") << QByteArray("192.0.2.42 commented.example# a comment\n")
+                                        << found("192.0.2.42", "commented.example") << none;
+    QTest::newRow("CRLF") << QByteArray("192.0.2.43 crlf.example\r\n")
+                          << found("192.0.2.43", "crlf.example") << none;
+}
+
+// Each row's hosts lines through getnameinfo and the DNS engine.
+void TestDnsEngine::hostsLinesReadAsGlibcReadsThem()
+{
+    QFETCH(QByteArray, hosts);
+    QFETCH(RowView, row);
+    QFETCH(QByteArray, dnsDiffers);
+
+    const HostsLines hostsLines(hosts);
+    QVERIFY(hostsLines.written());
+    TestDnsServer server;
+    QVERIFY(server.isRunning());
+    QCOMPARE(RunBatch({row.line}, Resolver::System, false), QList<RowView>{row});
+    if (!dnsDiffers.isEmpty())
+        QEXPECT_FAIL("", dnsDiffers.constData(), Continue);
+    QCOMPARE(RunBatch({row.line}, Resolver::Dns, false), QList<RowView>{row});
 }
 
 QTEST_GUILESS_MAIN(TestDnsEngine)

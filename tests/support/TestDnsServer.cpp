@@ -35,24 +35,25 @@ TestDnsServer::TestDnsServer(const Options& options) : ServerProcess(QProcess::F
     const QString control = filePath(QStringLiteral("control"));
     if (::mkfifo(QFile::encodeName(control).constData(), 0600) != 0)
         qWarning("mkfifo: %s", strerror(errno));
-    start(program(),
-          {
-              QStringLiteral("--port"),
-              QString::number(options.port),
-              QStringLiteral("--delay"),
-              QString::number(options.delayMs),
-              QStringLiteral("--silent"),
-              QString::number(options.silentPerMille),
-              QStringLiteral("--max-in-flight"),
-              QString::number(options.maxInFlight),
-              QStringLiteral("--dead-zones"),
-              QString::number(options.deadZonesPerMille),
-              QStringLiteral("--log"),
-              filePath(QStringLiteral("queries.log")),
-              QStringLiteral("--control"),
-              control,
-          },
-          options.port);
+    QStringList arguments = {
+        QStringLiteral("--address"),       QString::fromLatin1(options.address),
+        QStringLiteral("--port"),          QString::number(options.port),
+        QStringLiteral("--delay"),         QString::number(options.delayMs),
+        QStringLiteral("--silent"),        QString::number(options.silentPerMille),
+        QStringLiteral("--max-in-flight"), QString::number(options.maxInFlight),
+        QStringLiteral("--dead-zones"),    QString::number(options.deadZonesPerMille),
+        QStringLiteral("--log"),           filePath(QStringLiteral("queries.log")),
+        QStringLiteral("--control"),       control,
+    };
+    if (!options.every.isEmpty())
+        arguments << QStringLiteral("--every") << QString::fromLatin1(options.every);
+    start(program(), arguments, options.port);
+    // The server creates its log once its sockets are bound: on another address
+    // than the probe's, that is when it is ready.
+    if (isRunning() &&
+        !QTest::qWaitFor([&] { return QFile::exists(filePath(QStringLiteral("queries.log"))); },
+                         60'000))
+        qWarning("the test DNS server on %s did not start", options.address.constData());
     // The server holds the FIFO open for reading once it answers queries.
     if (isRunning())
         m_control =

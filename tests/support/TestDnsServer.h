@@ -30,6 +30,12 @@ public:
         int deadZonesPerMille = 0;
         // Another port than the resolver's, for a server behind a recursive resolver.
         quint16 port = 53;
+        // Another address of 127/8, for a second name server of resolv.conf. The
+        // start-up probe asks 127.0.0.1 alone, so a server there starts first.
+        QByteArray address = "127.0.0.1";
+        // "silent", "refused" or "servfail": every query is logged, then never
+        // answered, or answered so (a dead or refusing name server). Empty: the rules.
+        QByteArray every = {};
     };
 
     TestDnsServer() : TestDnsServer(Options{}) {}

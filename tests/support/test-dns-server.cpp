@@ -3,7 +3,7 @@
 //
 // Usage: varnelo-test-dns-server [--address A] [--port P] [--delay MS]
 //            [--delay-spread SEED] [--silent PER_MILLE] [--dead-zones PER_MILLE]
-//            [--max-in-flight N] [--log FILE] [--control FIFO]
+//            [--max-in-flight N] [--every MODE] [--log FILE] [--control FIFO]
 //
 // --delay            every answer waits this long (the reverse-order range has its own)
 // --delay-spread     each address of the benchmark range has its own answer time
@@ -17,6 +17,11 @@
 //                    NXDOMAIN
 // --max-in-flight    answers waiting to be sent (delayed or held) at most; while
 //                    that many wait, any other query is REFUSED at once
+// --every            silent, refused or servfail: every query is logged and then
+//                    never answered, or answered REFUSED or SERVFAIL, whatever the
+//                    address rules say (a dead or refusing name server); a query
+//                    for the root name, which the tests' start-up probe sends, is
+//                    still answered
 // --log              one line per query: qname, qtype, transport ("udp" or "tcp");
 //                    and one per forged reply: "forged KIND A.B.C.D"
 // --control          a FIFO of commands, one a line, that gate the answers:
@@ -91,6 +96,7 @@ struct Options
     std::uint32_t silentPerMille = 0;
     std::uint32_t deadZonesPerMille = 0;
     std::size_t maxInFlight = 0; // 0: no cap
+    std::string every;           // silent, refused, servfail; empty: the rules
     std::string logPath;
     std::string controlPath;
 };
@@ -105,7 +111,7 @@ struct Options
 {
     std::fprintf(stderr, "usage: varnelo-test-dns-server [--address A] [--port P] [--delay MS] "
                          "[--delay-spread SEED] [--silent PER_MILLE] [--dead-zones PER_MILLE] "
-                         "[--max-in-flight N] [--log FILE] [--control FIFO]\n");
+                         "[--max-in-flight N] [--every MODE] [--log FILE] [--control FIFO]\n");
     std::exit(2);
 }
 
@@ -132,6 +138,10 @@ Options ParseOptions(int argc, char** argv)
                 static_cast<std::uint32_t>(std::clamp(std::atoi(value), 0, 1000));
         else if (name == "--max-in-flight")
             options.maxInFlight = static_cast<std::size_t>(std::atol(value));
+        else if (name == "--every" &&
+                 (std::string(value) == "silent" || std::string(value) == "refused" ||
+                  std::string(value) == "servfail"))
+            options.every = value;
         else if (name == "--log")
             options.logPath = value;
         else if (name == "--control")
@@ -925,6 +935,12 @@ void Server::handleQuery(const std::uint8_t* data, std::size_t size, bool overTc
         return;
     }
     log(*query, overTcp);
+    if (!m_options.every.empty() && !query->labels.empty()) {
+        if (m_options.every != "silent")
+            send(overTcp, peer, connection,
+                 Encode(*query, WithRcode(m_options.every == "refused" ? Refused : ServFail)));
+        return;
+    }
     const Response reply = Decide(*query, m_options, overTcp);
     if (reply.kind == Response::Kind::Silent)
         return;
