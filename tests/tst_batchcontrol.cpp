@@ -428,6 +428,8 @@ void TestBatchControl::askAgain()
     const QByteArray failing = "192.0.2.6";
     const QByteArrayList lines = {silent[0], named[0],  "no address", silent[1],
                                   noName[0], silent[0], failing};
+    // The server of init() goes first: both cannot listen on port 53.
+    m_server.reset();
     m_server =
         std::make_unique<TestDnsServer>(TestDnsServer::Options{.silentPerMille = SilentShare});
     QVERIFY(m_server->isRunning());

@@ -324,9 +324,7 @@ void TestDnsEngine::resolvConfOptionsKeptByBothEngines_data()
     add("rotate",
         "nameserver 127.0.0.1\nnameserver 127.0.0.2\noptions timeout:1 attempts:1 rotate\n",
         {"127.0.0.1", "127.0.0.2"}, three, {-1, -1})
-        << none
-        << QByteArray("rotate: the DNS engine sends a small batch's every query to the first "
-                      "server (each c-ares channel starts its rotation there)");
+        << none << none;
     add("attempts:2, silent", "nameserver 127.0.0.1\noptions timeout:1 attempts:2\n", {"127.0.0.1"},
         {{"192.0.2.8", {}, LookupOutcome::NotAnswered, {}}}, {2})
         << none << none;
@@ -337,28 +335,20 @@ void TestDnsEngine::resolvConfOptionsKeptByBothEngines_data()
         << QByteArray("attempts:0: the DNS engine asks once");
     // glibc takes REFUSED and SERVFAIL as this server's failure and asks the next.
     add("first server refuses", secondFirst, {"127.0.0.1", "127.0.0.2 refused"}, one, {1, 1})
-        << QByteArray("the first server's REFUSED: the DNS engine takes it as the answer and asks "
-                      "that server again, a server failure after six refusals")
-        << QByteArray("the first server's REFUSED: the DNS engine asks it six times, never "
-                      "the second");
+        << none << none;
     add("first server SERVFAIL", secondFirst, {"127.0.0.1", "127.0.0.2 servfail"}, one, {1, 1})
-        << QByteArray("the first server's SERVFAIL: the DNS engine takes it as the answer, "
-                      "a server failure")
-        << QByteArray("the first server's SERVFAIL: the DNS engine never asks the second");
+        << none << none;
     // glibc keeps three servers; nothing listens on the first three (port unreachable).
     add("a fourth nameserver",
         "nameserver 127.0.0.2\nnameserver 127.0.0.3\nnameserver 127.0.0.4\nnameserver "
         "127.0.0.1\n" +
             options,
         {"127.0.0.1"}, failure, {0})
-        << QByteArray("a fourth nameserver: the DNS engine asks it and finds the name")
-        << QByteArray("a fourth nameserver: the DNS engine asks it");
+        << none << none;
     // glibc reads a server's address by the numbers-and-dots rules.
     add("nameserver 127.2", "nameserver 127.2\n" + options, {"127.0.0.1 refused", "127.0.0.2"}, one,
         {0, 1})
-        << QByteArray("nameserver 127.2: c-ares reads it as 127.2.0.0, so the DNS engine times "
-                      "out")
-        << QByteArray("nameserver 127.2: the DNS engine asks 127.2.0.0, not 127.0.0.2");
+        << none << none;
     // Reverse names are asked as they are.
     add("search and domain",
         "domain example\nsearch example.org example.net\nnameserver 127.0.0.1\n"
@@ -367,7 +357,7 @@ void TestDnsEngine::resolvConfOptionsKeptByBothEngines_data()
         << none << none;
     add("use-vc", "nameserver 127.0.0.1\noptions timeout:1 attempts:1 use-vc\n", {"127.0.0.1"},
         three, {3}, "tcp")
-        << none << QByteArray("use-vc: glibc asks over TCP, the DNS engine over UDP");
+        << none << none;
 }
 
 // Each row's resolv.conf for a small batch on each engine, with fresh servers:
@@ -443,40 +433,35 @@ void TestDnsEngine::hostsLinesReadAsGlibcReadsThem_data()
 {
     QTest::addColumn<QByteArray>("hosts"); // lines added to the hosts file
     QTest::addColumn<RowView>("row");      // getnameinfo's
-    QTest::addColumn<QByteArray>("dnsDiffers");
 
     const auto found = [](const QByteArray& line, const QByteArray& name) {
         return RowView{line, name, LookupOutcome::NameFound, {}};
     };
     // 192.0.2.40 to .43 are NXDOMAIN in DNS; glibc reads a line's IPv4 address
     // by inet_pton's rules (four decimal parts, no leading zero), an IPv4-mapped
-    // IPv6 one as its IPv4 address.
-    const QByteArray none;
+    // IPv6 one as its IPv4 address too.
     QTest::newRow("two lines for one address")
         << QByteArray("192.0.2.40 first.example\n192.0.2.40 second.example\n")
-        << found("192.0.2.40", "first.example") << none;
+        << found("192.0.2.40", "first.example");
     QTest::newRow("an octal part")
-        << QByteArray("192.0.2.011 octal.example\n") << found("192.0.2.9", "over-tcp.example")
-        << QByteArray("192.0.2.011 on a hosts line: the DNS engine reads it as 192.0.2.9 "
-                      "(inet_aton) and gives octal.example; glibc skips the line");
-    QTest::newRow("a short form")
-        << QByteArray("192.0.513 short.example\n") << found("192.0.2.1", "ptr.example")
-        << QByteArray("192.0.513 on a hosts line: the DNS engine reads it as 192.0.2.1 "
-                      "(inet_aton) and gives short.example; glibc skips the line");
-    QTest::newRow("IPv4-mapped line")
-        << QByteArray("::ffff:192.0.2.41 mapped.example\n") << found("192.0.2.41", "mapped.example")
-        << QByteArray("::ffff:192.0.2.41 on a hosts line: glibc gives its name to 192.0.2.41, "
-                      "the DNS engine asks DNS (no name)");
-    QTest::newRow("IPv6 in upper case") << QByteArray("2001:DB8:6::A upper.example\n")
-                                        << found("2001:db8:6::a", "upper.example") << none;
+        << QByteArray("192.0.2.011 octal.example\n") << found("192.0.2.9", "over-tcp.example");
+    QTest::newRow("a short form") << QByteArray("192.0.513 short.example\n")
+                                  << found("192.0.2.1", "ptr.example");
+    QTest::newRow("IPv4-mapped line") << QByteArray("::ffff:192.0.2.41 mapped.example\n")
+                                      << found("192.0.2.41", "mapped.example");
+    // An IPv4 line names no IPv6 address: DNS answers its IPv4-mapped form.
+    QTest::newRow("IPv4 line, asked as IPv4-mapped")
+        << QByteArray("192.0.2.1 four.example\n") << found("::ffff:192.0.2.1", "ptr.example");
+    QTest::newRow("IPv6 in upper case")
+        << QByteArray("2001:DB8:6::A upper.example\n") << found("2001:db8:6::a", "upper.example");
     // Our server refuses the ip6.arpa name; neither takes the line.
     QTest::newRow("IPv6 with a zone index")
         << QByteArray("2001:db8:6::b%lo zone.example\n")
-        << RowView{"2001:db8:6::b", {}, LookupOutcome::ServerFailure, {}} << none;
+        << RowView{"2001:db8:6::b", {}, LookupOutcome::ServerFailure, {}};
     QTest::newRow("a trailing comment") << QByteArray("192.0.2.42 commented.example# a comment\n")
-                                        << found("192.0.2.42", "commented.example") << none;
+                                        << found("192.0.2.42", "commented.example");
     QTest::newRow("CRLF") << QByteArray("192.0.2.43 crlf.example\r\n")
-                          << found("192.0.2.43", "crlf.example") << none;
+                          << found("192.0.2.43", "crlf.example");
 }
 
 // Each row's hosts lines through getnameinfo and the DNS engine.
@@ -484,15 +469,12 @@ void TestDnsEngine::hostsLinesReadAsGlibcReadsThem()
 {
     QFETCH(QByteArray, hosts);
     QFETCH(RowView, row);
-    QFETCH(QByteArray, dnsDiffers);
 
     const HostsLines hostsLines(hosts);
     QVERIFY(hostsLines.written());
     TestDnsServer server;
     QVERIFY(server.isRunning());
     QCOMPARE(RunBatch({row.line}, Resolver::System, false), QList<RowView>{row});
-    if (!dnsDiffers.isEmpty())
-        QEXPECT_FAIL("", dnsDiffers.constData(), Continue);
     QCOMPARE(RunBatch({row.line}, Resolver::Dns, false), QList<RowView>{row});
 }
 

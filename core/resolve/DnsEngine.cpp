@@ -12,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <resolv.h>
 #include <sys/eventfd.h>
@@ -28,25 +30,58 @@ using std::chrono::milliseconds;
 constexpr std::size_t Channels = 8;
 constexpr std::size_t QueriesPerChannel = 128;
 
-// resolv.conf's options as glibc reads them.
+// resolv.conf's servers and options as glibc reads them: at most three
+// servers, their addresses by inet_aton's rules.
 struct ResolverOptions
 {
     int timeoutMs = RES_TIMEOUT * 1000;
     int attempts = RES_DFLRETRY;
     bool rotate = false;
+    bool useTcp = false;
+    std::vector<NameServer> servers;
 };
 
-ResolverOptions ReadResolverOptions()
+std::optional<NameServer> ServerOf(const struct __res_state& state, int slot)
+{
+    NameServer server;
+    const sockaddr_in& ipv4 = state.nsaddr_list[slot];
+    if (ipv4.sin_family == AF_INET) {
+        server.address4 = ipv4.sin_addr;
+        server.port = ntohs(ipv4.sin_port);
+        return server;
+    }
+    const sockaddr_in6* ipv6 = state._u._ext.nsaddrs[slot];
+    if (ipv6 == nullptr || ipv6->sin6_family != AF_INET6)
+        return std::nullopt;
+    server.ipv6 = true;
+    server.address6 = ipv6->sin6_addr;
+    server.port = ntohs(ipv6->sin6_port);
+    return server;
+}
+
+ResolverOptions ReadResolverOptions(const std::optional<NameServer>& instead)
 {
     ResolverOptions options;
     struct __res_state state = {};
-    if (res_ninit(&state) != 0)
-        return options;
-    // glibc waits at least a second for a try.
-    options.timeoutMs = std::max(state.retrans, 1) * 1000;
-    options.attempts = std::max(state.retry, 1);
-    options.rotate = (state.options & RES_ROTATE) != 0;
-    res_nclose(&state);
+    if (res_ninit(&state) == 0) {
+        // glibc waits at least a second for a try.
+        options.timeoutMs = std::max(state.retrans, 1) * 1000;
+        options.attempts = std::max(state.retry, 1);
+        options.rotate = (state.options & RES_ROTATE) != 0;
+        options.useTcp = (state.options & RES_USEVC) != 0;
+        for (int slot = 0; slot < state.nscount && slot < MAXNS; ++slot)
+            if (const auto server = ServerOf(state, slot))
+                options.servers.push_back(*server);
+        res_nclose(&state);
+    }
+    if (instead)
+        options.servers = {*instead};
+    // No server named: glibc asks the local one.
+    if (options.servers.empty()) {
+        NameServer local;
+        local.address4.s_addr = htonl(INADDR_LOOPBACK);
+        options.servers.push_back(local);
+    }
     return options;
 }
 
@@ -90,6 +125,7 @@ AskEnd EndOfForward(int status)
     case ARES_ENOTIMP:
         return AskEnd::ServFail;
     case ARES_EREFUSED:
+    case ARES_ECONNREFUSED:
         return AskEnd::Refused;
     default:
         return AskEnd::Timeout;
@@ -122,12 +158,14 @@ struct DnsEngine::Impl
     };
 
     Settings settings;
-    ResolverOptions options = ReadResolverOptions();
+    ResolverOptions options;
     DnsPlanner planner;
     int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    std::vector<std::unique_ptr<Channel>> channels;
+    // Each server's channels (one server a channel, so that the planner picks
+    // the server of each ask), and the next to use.
+    std::vector<std::vector<std::unique_ptr<Channel>>> channels;
+    std::vector<std::size_t> nextChannel;
     std::vector<std::unique_ptr<Channel>> draining;
-    std::size_t nextChannel = 0;
     std::unordered_map<std::uint64_t, Lookup> lookups;
     std::vector<Reply> replies;
     std::vector<Query> taken;
@@ -135,11 +173,15 @@ struct DnsEngine::Impl
     bool idle = false;
 
     explicit Impl(Settings s)
-        : settings(std::move(s)), planner({settings.cap, settings.thorough, options.attempts,
-                                           milliseconds(options.timeoutMs)})
+        : settings(std::move(s)), options(ReadResolverOptions(settings.server)),
+          planner({settings.cap, settings.thorough, options.attempts,
+                   milliseconds(options.timeoutMs), int(options.servers.size()), options.rotate})
     {
         InitLibrary();
-        channels.resize(Channels);
+        channels.resize(options.servers.size());
+        for (auto& serverChannels : channels)
+            serverChannels.resize(Channels);
+        nextChannel.assign(options.servers.size(), 0);
     }
     ~Impl();
 
@@ -149,8 +191,8 @@ struct DnsEngine::Impl
     bool answerFromHosts(const Query& query);
     void send();
     void sendOne(const DnsPlanner::Send& send);
-    Channel* channelForNext();
-    bool openChannel(Channel& channel);
+    Channel* channelForNext(int server);
+    bool openChannel(Channel& channel, const NameServer& server);
     static void ReverseAnswered(void* arg, int status, int timeouts, unsigned char* answer,
                                 int length);
     static void ForwardAnswered(void* arg, int status, int timeouts, ares_addrinfo* result);
@@ -164,9 +206,10 @@ struct DnsEngine::Impl
 DnsEngine::Impl::~Impl()
 {
     // Callbacks of queries still in flight see ARES_EDESTRUCTION and only free their ask.
-    for (const auto& channel : channels)
-        if (channel)
-            ares_destroy(channel->channel);
+    for (const auto& serverChannels : channels)
+        for (const auto& channel : serverChannels)
+            if (channel)
+                ares_destroy(channel->channel);
     for (const auto& channel : draining)
         ares_destroy(channel->channel);
     if (wakeFd >= 0)
@@ -258,7 +301,7 @@ void DnsEngine::Impl::send()
 void DnsEngine::Impl::sendOne(const DnsPlanner::Send& ask)
 {
     const auto found = lookups.find(ask.ticket);
-    Channel* channel = found == lookups.end() ? nullptr : channelForNext();
+    Channel* channel = found == lookups.end() ? nullptr : channelForNext(ask.server);
     if (channel == nullptr) {
         planner.ended(ask.ask, AskEnd::Timeout, Clock::now());
         return;
@@ -286,47 +329,51 @@ void DnsEngine::Impl::sendOne(const DnsPlanner::Send& ask)
     ares_free_string(query);
 }
 
-DnsEngine::Impl::Channel* DnsEngine::Impl::channelForNext()
+DnsEngine::Impl::Channel* DnsEngine::Impl::channelForNext(int server)
 {
-    std::unique_ptr<Channel>& slot = channels[nextChannel];
-    nextChannel = (nextChannel + 1) % Channels;
+    const auto index = std::size_t(std::clamp(server, 0, int(channels.size()) - 1));
+    std::size_t& next = nextChannel[index];
+    std::unique_ptr<Channel>& slot = channels[index][next];
+    next = (next + 1) % Channels;
     // Replaced: the old channel answers what it has sent, then goes.
     if (slot && slot->sent >= QueriesPerChannel)
         draining.push_back(std::move(slot));
     if (!slot) {
         auto fresh = std::make_unique<Channel>();
-        if (!openChannel(*fresh))
+        if (!openChannel(*fresh, options.servers[index]))
             return nullptr;
         slot = std::move(fresh);
     }
     return slot.get();
 }
 
-bool DnsEngine::Impl::openChannel(Channel& channel)
+bool DnsEngine::Impl::openChannel(Channel& channel, const NameServer& server)
 {
     ares_options init{};
-    // Every answer as it is, one try a send: the re-asks are ours.
-    init.flags = ARES_FLAG_NOCHECKRESP;
+    // Every answer as it is, one try a send, one server a channel: the re-asks
+    // and the order of servers are the planner's.
+    init.flags = ARES_FLAG_NOCHECKRESP | (options.useTcp ? ARES_FLAG_USEVC : 0);
     init.timeout = options.timeoutMs;
     init.tries = 1;
     char lookupOrder[] = "fb";
     init.lookups = lookupOrder;
-    const int mask = ARES_OPT_FLAGS | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_LOOKUPS |
-                     (options.rotate ? ARES_OPT_ROTATE : ARES_OPT_NOROTATE);
+    const int mask =
+        ARES_OPT_FLAGS | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_LOOKUPS | ARES_OPT_NOROTATE;
     if (ares_init_options(&channel.channel, &init, mask) != ARES_SUCCESS) {
         channel.channel = nullptr;
         return false;
     }
-    if (settings.server) {
-        ares_addr_port_node node{};
-        const NameServer& server = *settings.server;
-        node.family = server.ipv6 ? AF_INET6 : AF_INET;
-        if (server.ipv6)
-            std::memcpy(&node.addr.addr6, &server.address6, sizeof server.address6);
-        else
-            std::memcpy(&node.addr.addr4, &server.address4, sizeof server.address4);
-        node.udp_port = node.tcp_port = server.port;
-        ares_set_servers_ports(channel.channel, &node);
+    ares_addr_port_node node{};
+    node.family = server.ipv6 ? AF_INET6 : AF_INET;
+    if (server.ipv6)
+        std::memcpy(&node.addr.addr6, &server.address6, sizeof server.address6);
+    else
+        std::memcpy(&node.addr.addr4, &server.address4, sizeof server.address4);
+    node.udp_port = node.tcp_port = server.port;
+    if (ares_set_servers_ports(channel.channel, &node) != ARES_SUCCESS) {
+        ares_destroy(channel.channel);
+        channel.channel = nullptr;
+        return false;
     }
     return true;
 }
@@ -358,6 +405,9 @@ void DnsEngine::Impl::ReverseAnswered(void* arg, int status, int /*timeouts*/,
         if (read.questionMatches)
             end = EndOf(read.rcode);
     }
+    // The server's port closed: it will not answer, as glibc takes it.
+    if (status == ARES_ECONNREFUSED)
+        end = AskEnd::Refused;
     if (engine.ended(*sent, end) == nullptr)
         return;
     if (read.ptrNames.isEmpty()) {
@@ -443,10 +493,12 @@ void DnsEngine::Impl::wait(Clock::time_point now)
             now + std::chrono::seconds(next.tv_sec) + std::chrono::microseconds(next.tv_usec);
         until = std::min(until, channel.deadline);
     };
-    for (auto* list : {&channels, &draining})
-        for (const auto& channel : *list)
+    for (const auto& serverChannels : channels)
+        for (const auto& channel : serverChannels)
             if (channel)
                 collect(*channel);
+    for (const auto& channel : draining)
+        collect(*channel);
     const auto waitMs = std::chrono::ceil<milliseconds>(until - now).count();
     ::poll(polled.data(), polled.size(), int(std::clamp<long long>(waitMs, 0, 1000)));
     if (polled[0].revents != 0) {
@@ -464,10 +516,13 @@ void DnsEngine::Impl::wait(Clock::time_point now)
     }
     // Timeouts: c-ares moves each query on to its next server, or ends it.
     const auto after = Clock::now();
-    for (auto* list : {&channels, &draining})
-        for (const auto& channel : *list)
-            if (channel && channel->outstanding > 0 && channel->deadline <= after)
-                ares_process_fd(channel->channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
+    const auto timedOut = [&](const std::unique_ptr<Channel>& channel) {
+        if (channel && channel->outstanding > 0 && channel->deadline <= after)
+            ares_process_fd(channel->channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
+    };
+    for (const auto& serverChannels : channels)
+        std::for_each(serverChannels.begin(), serverChannels.end(), timedOut);
+    std::for_each(draining.begin(), draining.end(), timedOut);
 }
 
 void DnsEngine::Impl::retireChannels()

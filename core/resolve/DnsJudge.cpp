@@ -2,7 +2,7 @@
 
 Judgement DnsJudge::judge(AskEnd end, bool copyWhileFirstWaits)
 {
-    remember(end == AskEnd::Timeout);
+    remember(end == AskEnd::Timeout, end == AskEnd::ServFail);
     switch (end) {
     case AskEnd::Answer:
         // A copy answered while the first ask still waits: the first was lost.
@@ -17,14 +17,18 @@ Judgement DnsJudge::judge(AskEnd end, bool copyWhileFirstWaits)
     return mostSilent() ? Judgement::SilentOfMost : Judgement::Silent;
 }
 
-void DnsJudge::remember(bool silent)
+void DnsJudge::remember(bool silent, bool failed)
 {
     if (m_count == m_recent.size()) {
         m_silent -= m_recent[m_recent.size() - 1];
+        m_failed -= m_recentFailed[m_recentFailed.size() - 1];
         --m_count;
     }
     m_recent <<= 1;
+    m_recentFailed <<= 1;
     m_recent[0] = silent;
+    m_recentFailed[0] = failed;
     m_silent += silent;
+    m_failed += failed;
     ++m_count;
 }

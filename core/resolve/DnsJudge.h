@@ -30,11 +30,16 @@ public:
     // Whether most of the recent asks ended in silence: then nothing is asked
     // early, since a copy would only wait as long.
     bool mostSilent() const { return m_silent * 2 > m_count; }
+    // Whether most of the recent asks ended in SERVFAIL: the resolver's own
+    // failure (an upstream it marked dead), not the addresses' zones.
+    bool mostServerFailures() const { return m_failed * 2 > m_count; }
 
 private:
-    // The last 64 asks that ended, newest first: set for silence.
+    // The last 64 asks that ended, newest first: set for silence, and for SERVFAIL.
     std::bitset<64> m_recent;
+    std::bitset<64> m_recentFailed;
     std::size_t m_silent = 0;
+    std::size_t m_failed = 0;
     std::size_t m_count = 0;
-    void remember(bool silent);
+    void remember(bool silent, bool failed);
 };

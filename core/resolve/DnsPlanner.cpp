@@ -16,16 +16,19 @@ constexpr std::size_t AnswersBeforeCopy = 4;
 // A copy's deadline: this many quick answer times, at least the minimum.
 constexpr int CopyQuickTimes = 8;
 constexpr auto CopyDeadlineAtLeast = milliseconds(100);
-// Asks that a resolver holds for us at most, stale ones included.
-constexpr std::size_t MostOutstanding = 2 * std::size_t(DnsWindow::Ceiling);
+// Asks that a resolver holds for us at most, stale and timed out ones included.
+constexpr double MostHeld = 850;
+constexpr double LeastHeld = 16;
 
 } // namespace
 
-DnsPlanner::DnsPlanner(Settings settings) : m_settings(settings), m_window(settings.cap) {}
+DnsPlanner::DnsPlanner(Settings settings)
+    : m_settings(settings), m_window(settings.cap), m_heldCap(MostHeld)
+{}
 
 bool DnsPlanner::hasRoom() const
 {
-    return double(m_counted) < m_window.window() && m_asks.size() < MostOutstanding;
+    return double(m_counted) < m_window.window() && double(m_held.size()) < m_heldCap;
 }
 
 std::size_t DnsPlanner::room() const
@@ -33,21 +36,42 @@ std::size_t DnsPlanner::room() const
     if (!hasRoom())
         return 0;
     const auto window = std::size_t(m_window.window());
-    return std::min(window - std::min(m_counted, window), MostOutstanding - m_asks.size());
+    return std::min(window - std::min(m_counted, window),
+                    std::size_t(m_heldCap) - std::min(m_held.size(), std::size_t(m_heldCap)));
+}
+
+void DnsPlanner::forgetHeld(Clock::time_point now)
+{
+    const auto heldFor = m_settings.attempts * m_settings.timeout;
+    while (!m_heldOrder.empty() && m_heldOrder.front().first + heldFor <= now) {
+        m_held.erase(m_heldOrder.front().second);
+        m_heldOrder.pop_front();
+    }
 }
 
 void DnsPlanner::start(std::uint64_t ticket, bool forward, Clock::time_point now)
 {
     Lookup& lookup = m_lookups[ticket];
     lookup.forward = forward;
+    newRound(lookup);
     ask(ticket, lookup, false, now);
+}
+
+// A round starts at the first server, or with `rotate` at the next in turn.
+void DnsPlanner::newRound(Lookup& lookup)
+{
+    if (lookup.rounds == 0 && m_settings.rotate)
+        lookup.firstServer = m_nextFirstServer++ % std::max(m_settings.servers, 1);
+    lookup.server = lookup.firstServer;
 }
 
 void DnsPlanner::ask(std::uint64_t ticket, Lookup& lookup, bool copy, Clock::time_point now)
 {
     const std::uint64_t number = m_nextAsk++;
     m_asks.emplace(number, Ask{ticket, m_window.sent(), now, copy});
-    m_sends.push_back({ticket, number});
+    m_sends.push_back({ticket, number, lookup.server});
+    m_held.insert(number);
+    m_heldOrder.emplace_back(now, number);
     ++m_asksSent;
     if (copy) {
         lookup.copy = number;
@@ -61,7 +85,8 @@ void DnsPlanner::ask(std::uint64_t ticket, Lookup& lookup, bool copy, Clock::tim
         return;
     }
     lookup.first = number;
-    ++lookup.rounds;
+    if (lookup.server == lookup.firstServer)
+        ++lookup.rounds;
     lookup.sentAt = now;
     lookup.answersAtSend = m_answers;
     if (!lookup.counted) {
@@ -96,8 +121,14 @@ bool DnsPlanner::ended(std::uint64_t number, AskEnd end, Clock::time_point now)
         return false;
     awaited = 0;
     const bool copyWhileFirstWaits = sent.copy && lookup.first != 0;
+    if (end != AskEnd::Timeout)
+        m_held.erase(number);
     const Judgement judgement = m_judge.judge(end, copyWhileFirstWaits);
     m_window.ended(sent.serial, judgement, now - sent.at);
+    if (judgement == Judgement::Dropped)
+        m_heldCap = std::max(LeastHeld, std::min(m_heldCap, double(m_held.size())) / 2);
+    else if (judgement == Judgement::Answered)
+        m_heldCap = std::min(MostHeld, m_heldCap + 1 / m_heldCap);
     if (judgement == Judgement::Answered || judgement == Judgement::Dropped)
         ++m_answers;
     m_drops += judgement == Judgement::Dropped;
@@ -114,7 +145,22 @@ void DnsPlanner::failed(std::uint64_t ticket, Lookup& lookup, AskEnd end, Clock:
 {
     if (lookup.first != 0 || lookup.copy != 0)
         return;
+    // The round's next server, as glibc asks it.
+    const int servers = std::max(m_settings.servers, 1);
+    const int next = (lookup.server + 1) % servers;
+    if (next != lookup.firstServer && end != AskEnd::Answer) {
+        lookup.server = next;
+        lookup.copySent = false;
+        ask(ticket, lookup, false, now);
+        return;
+    }
     uncount(lookup);
+    newRound(lookup);
+    if (end == AskEnd::ServFail && m_judge.mostServerFailures() &&
+        ++lookup.resolverFailures < MostResolverFailures) {
+        defer(ticket, lookup, now + ResolverRecoveryTime);
+        return;
+    }
     switch (end) {
     case AskEnd::Refused:
         if (++lookup.refusals < MostRefusals) {
@@ -161,6 +207,7 @@ void DnsPlanner::finish(std::uint64_t ticket, Lookup& lookup)
 
 void DnsPlanner::tick(Clock::time_point now, bool idle)
 {
+    forgetHeld(now);
     sendDue(now);
     checkStale(now);
     checkCopies(now);
@@ -178,6 +225,9 @@ DnsPlanner::Clock::time_point DnsPlanner::nextTick() const
         next = std::min(next, m_copyDeadlines.begin()->first);
     if (!m_counting.empty() && m_window.staleAfter() != Clock::duration::max())
         next = std::min(next, m_counting.front().second + m_window.staleAfter());
+    // Room again once held asks are forgotten.
+    if (!m_heldOrder.empty() && double(m_held.size()) >= m_heldCap)
+        next = std::min(next, m_heldOrder.front().first + m_settings.attempts * m_settings.timeout);
     return next;
 }
 

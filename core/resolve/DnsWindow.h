@@ -44,7 +44,7 @@ public:
     // How long an ask waits before it no longer counts against the window
     // (forever until answers have come).
     Clock::duration staleAfter() const;
-    bool stale(Clock::duration waited) const { return waited > staleAfter(); }
+    bool stale(Clock::duration waited) const { return waited >= staleAfter(); }
 
 private:
     void grow();
