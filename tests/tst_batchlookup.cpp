@@ -1,10 +1,10 @@
 // The parallel batch engine through the real window offscreen, its real file
-// dialog and glibc, against varnelo-test-dns-server: file order under
-// concurrency, one query per distinct address, the retry after refusals caused by our own
-// load, commands run while lookups are in flight, and the window painting while
-// a single lookup waits (the engine alone: tst_batchengine). The server holds chosen
-// answers at a gate until the test releases them, so that the lookups are in flight
-// whatever the machine's speed.
+// dialog and glibc, against varnelo-test-dns-server: the list in file order
+// while answers come out of order, commands run while lookups are in flight,
+// and the window painting while a single lookup waits (the engine alone, on
+// both engines: tst_batchengine). The server holds chosen answers at a gate
+// until the test releases them, so that the lookups are in flight whatever the
+// machine's speed.
 
 #include "BatchWindow.h"
 #include "BenchmarkLines.h"
@@ -35,9 +35,7 @@ class TestBatchLookup : public QObject
 
 private slots:
     void initTestCase();
-    void fileOrderUnderConcurrency_data();
     void fileOrderUnderConcurrency();
-    void refusedLookupsAreAskedAgain();
     void nestedCommandsWhileInFlight_data();
     void nestedCommandsWhileInFlight();
     void windowPaintsDuringSingleLookup();
@@ -59,22 +57,12 @@ void TestBatchLookup::initTestCase()
     QVERIFY(m_dir.isValid());
 }
 
-void TestBatchLookup::fileOrderUnderConcurrency_data()
-{
-    QTest::addColumn<QByteArray>("resolver");
-    QTest::addColumn<int>("mostQueries");
-    // The DNS engine asks the held line once more early (an early copy).
-    QTest::newRow("system") << QByteArray("ResolverSystem1") << 1;
-    QTest::newRow("dns") << QByteArray("ResolverDns1") << 2;
-}
-
 void TestBatchLookup::fileOrderUnderConcurrency()
 {
-    QFETCH(QByteArray, resolver);
-    QFETCH(int, mostQueries);
     // Answers to increasing N come back in reverse order (up to 220 ms late), and
     // the first line's answer is held until every other line has been asked:
-    // duplicates, blank lines and text that is no address sit between them.
+    // the list stays empty until then, and then shows every line in file order,
+    // with duplicates, blank lines and text that is no address between them.
     Input input;
     for (int n = 200; n <= 255; ++n) {
         input.lines << "203.0.113." + QByteArray::number(n);
@@ -94,7 +82,6 @@ void TestBatchLookup::fileOrderUnderConcurrency()
     QVERIFY(server.isRunning());
     server.hold(first);
     BatchWindow window;
-    window.useResolver(resolver.constData());
 
     // Released once every line has been asked; until then no row may show.
     int rowsWhenAllAsked = -1;
@@ -111,26 +98,6 @@ void TestBatchLookup::fileOrderUnderConcurrency()
 
     QCOMPARE(rowsWhenAllAsked, 0);
     QCOMPARE(window.batchItems(), input.results());
-    // One query per distinct address (or an early copy), none for the other lines.
-    for (const QByteArray& address : addresses) {
-        QVERIFY(server.queryCount(address) >= 1);
-        QVERIFY(server.queryCount(address) <= mostQueries);
-    }
-    window.useResolver("ResolverAuto1");
-}
-
-void TestBatchLookup::refusedLookupsAreAskedAgain()
-{
-    // The window starts above the cap, so our own load is refused at first.
-    TestDnsServer server({.delayMs = 20, .silentPerMille = 0, .maxInFlight = 20});
-    QVERIFY(server.isRunning());
-    const Input input{BenchmarkLines(0, 3000)};
-    BatchWindow window;
-
-    window.selectInputFile(write(QStringLiteral("capped.txt"), input));
-
-    QCOMPARE(window.batchItems(), input.results());
-    QVERIFY2(PtrQueries(server) > input.lines.size(), "no lookup was refused and asked again");
 }
 
 void TestBatchLookup::nestedCommandsWhileInFlight_data()

@@ -65,6 +65,11 @@ public:
         // waits for that ask; otherwise that ask is made only while the batch
         // goes on.
         bool thorough = false;
+        // The system engine's window takes a failure quicker than this for a
+        // refusal or SERVFAIL, asked again, and a slower one for a timeout.
+        // 0: the resolver's shortest wait for a try (resolv.conf's timeout, at
+        // least a second).
+        std::chrono::milliseconds shortestTimeout{0};
     };
 
     // Two constructors where a default argument would do: GCC 12 cannot take
