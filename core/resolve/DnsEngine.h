@@ -13,24 +13,14 @@
 #include <vector>
 
 // Asks DNS itself, through c-ares, with thousands of queries in flight on one
-// thread: the hosts file first, then resolv.conf's servers (or another one) in
-// glibc's order of servers and tries. Each answer is heard as it is (NOERROR
-// with its PTR records, NXDOMAIN, SERVFAIL, REFUSED, silence), judged
-// (DnsJudge), and the window of asks in flight (DnsWindow) set from those
-// judgements. What is asked again, and when:
-// - REFUSED: at once, up to six times; then the row is a server failure.
-// - Silence while later asks are answered: once more early, with a short
-//   deadline of its own; a copy answered while the first still waits is a
-//   query the resolver dropped. Silence with no early copy: the next of
-//   resolv.conf's attempts, as glibc asks.
-// - SERVFAIL: once more when a resolver's failure cache has expired; while
-//   other lookups go on, or (thorough) however long the batch waits for it.
-//   Failing again, the row is a server failure.
-// Against forged answers: the queries go out over several c-ares channels,
-// each replaced (with its sockets, so their source ports) after a few hundred
-// queries; c-ares gives each query a random ID, its UDP sockets are connected
-// (the kernel passes only the server's address and port), and an answer is
-// taken only when its question is the query's.
+// thread: the hosts file first, then resolv.conf's servers (or another one).
+// Each answer is heard as it is (NOERROR with its PTR records, NXDOMAIN,
+// SERVFAIL, REFUSED, silence); when to ask, ask again or give up is
+// DnsPlanner's. Against forged answers: the queries go out over several
+// c-ares channels a server, each replaced (with its sockets, so their source
+// ports) after 128 queries; c-ares gives each query a random ID, its
+// UDP sockets are connected (the kernel passes only the server's address and
+// port), and an answer is taken only when its question is the query's.
 class DnsEngine
 {
 public:
