@@ -6,9 +6,13 @@
 #include <QFile>
 #include <QSet>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <arpa/nameser.h>
+#include <cstring>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <resolv.h>
+#include <vector>
 
 namespace {
 
@@ -28,6 +32,55 @@ QByteArray Shown(const QByteArray& name)
     QByteArray shown;
     AppendControlEscaped(shown, name);
     return shown;
+}
+
+// A hosts line's fields: the address, then its names. glibc reads a line up to
+// a NUL, and from a '#' on it is a comment.
+QList<QByteArray> LineFields(QByteArray line)
+{
+    if (const qsizetype end = line.indexOf('\0'); end >= 0)
+        line.truncate(end);
+    if (const qsizetype hash = line.indexOf('#'); hash >= 0)
+        line.truncate(hash);
+    return line.simplified().split(' ');
+}
+
+// The addresses whose lookups a line's address field answers, as glibc's files
+// module reads it: IPv4 by inet_pton (four decimal parts, no leading zero), else
+// IPv6. An IPv4 lookup also takes an IPv4-mapped line as its IPv4 address and
+// ::1 as 127.0.0.1; an IPv6 lookup takes IPv6 lines only.
+std::vector<InetAddress> LineAddresses(const QByteArray& field)
+{
+    InetAddress ipv4;
+    if (inet_pton(AF_INET, field.constData(), ipv4.bytes.data()) == 1)
+        return {ipv4};
+    in6_addr six{};
+    if (inet_pton(AF_INET6, field.constData(), &six) != 1)
+        return {};
+    InetAddress ipv6{true, {}};
+    std::memcpy(ipv6.bytes.data(), &six, sizeof six);
+    if (IN6_IS_ADDR_V4MAPPED(&six))
+        std::memcpy(ipv4.bytes.data(), ipv6.bytes.data() + 12, 4);
+    else if (IN6_IS_ADDR_LOOPBACK(&six))
+        ipv4.bytes = {127, 0, 0, 1};
+    else
+        return {ipv6};
+    return {ipv6, ipv4};
+}
+
+// Each address's names seen so far, in lower case: repeats are dropped.
+using NamesSeen = std::unordered_map<InetAddress, QSet<QByteArray>, InetAddressHash>;
+
+// Adds a line's names (its fields after the address) that are not yet known.
+void AddNames(QList<QByteArray>& names, QSet<QByteArray>& known, const QList<QByteArray>& fields)
+{
+    for (auto name = fields.begin() + 1; name != fields.end(); ++name) {
+        const QByteArray key = name->toLower();
+        if (!known.contains(key)) {
+            known.insert(key);
+            names.push_back(*name);
+        }
+    }
 }
 
 // A query that res_query() could not answer, by its h_errno, as getnameinfo
@@ -51,30 +104,13 @@ HostsFileNames HostsFileNames::read(const char* path)
     QFile file(QString::fromLocal8Bit(path != nullptr ? path : _PATH_HOSTS));
     if (!file.open(QIODevice::ReadOnly))
         return hosts;
-    // Each address's names seen so far, in lower case: repeats are dropped.
-    std::unordered_map<InetAddress, QSet<QByteArray>, InetAddressHash> seen;
+    NamesSeen seen;
     while (!file.atEnd()) {
-        QByteArray line = file.readLine();
-        // glibc reads a line up to a NUL, and from a '#' on it is a comment.
-        if (const qsizetype end = line.indexOf('\0'); end >= 0)
-            line.truncate(end);
-        if (const qsizetype hash = line.indexOf('#'); hash >= 0)
-            line.truncate(hash);
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        // The address field as glibc reads it: IPv4 by the numbers-and-dots rules,
-        // else IPv6, as a line's address is read.
-        const auto address = fields.size() >= 2 ? ParseAddress(fields[0]) : std::nullopt;
-        if (!address)
+        const QList<QByteArray> fields = LineFields(file.readLine());
+        if (fields.size() < 2)
             continue;
-        QList<QByteArray>& names = hosts.m_names[*address];
-        QSet<QByteArray>& known = seen[*address];
-        for (auto name = fields.begin() + 1; name != fields.end(); ++name) {
-            const QByteArray key = name->toLower();
-            if (!known.contains(key)) {
-                known.insert(key);
-                names.push_back(*name);
-            }
-        }
+        for (const InetAddress& address : LineAddresses(fields.first()))
+            AddNames(hosts.m_names[address], seen[address], fields);
     }
     return hosts;
 }

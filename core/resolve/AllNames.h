@@ -11,6 +11,10 @@
 
 // The names that a hosts file gives each address: every name of every line
 // (its canonical name, then its aliases), in file order, as the bytes stand.
+// A line's address is read as glibc's files module reads it: IPv4 by inet_pton
+// (four decimal parts, no leading zero), else IPv6, else the line is skipped.
+// An IPv4-mapped line (::ffff:a.b.c.d) and a ::1 line also name a.b.c.d and
+// 127.0.0.1; an IPv4 line names no IPv6 address.
 class HostsFileNames
 {
 public:
