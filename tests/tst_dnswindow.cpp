@@ -106,25 +106,29 @@ void TestDnsWindow::window_data()
     QTest::addColumn<double>("least");
     QTest::addColumn<double>("most");
     const Event answer{Judgement::Answered};
-    QTest::newRow("answers double it each answer time") << Times(64, answer) << 0 << 128.0 << 128.0;
+    constexpr double Start = DnsWindow::Start;
+    constexpr int Round = int(Start);
+    QTest::newRow("answers double it each answer time")
+        << Times(Round, answer) << 0 << 2 * Start << 2 * Start;
     QTest::newRow("up to the ceiling") << Times(5000, answer) << 0 << 800.0 << 800.0;
     QTest::newRow("the user's cap holds") << Times(500, answer) << 100 << 100.0 << 100.0;
     QTest::newRow("NXDOMAIN, SERVFAIL and silence never move it")
         << Times(200, {Judgement::ServerFailure}) + Times(200, {Judgement::Silent}) +
                Times(200, {Judgement::SilentOfMost})
-        << 0 << 64.0 << 64.0;
+        << 0 << Start << Start;
     QTest::newRow("a refusal halves it")
-        << Times(64, answer) + Times(1, {Judgement::Refused}) << 0 << 64.0 << 64.0;
+        << Times(Round, answer) + Times(1, {Judgement::Refused}) << 0 << Start << Start;
     QTest::newRow("a burst of refusals halves it once")
-        << Times(64, answer) + Times(20, {Judgement::Refused, 20}) << 0 << 64.0 << 64.0;
+        << Times(Round, answer) + Times(20, {Judgement::Refused, 20}) << 0 << Start << Start;
     QTest::newRow("refusals of later sends halve it again")
-        << Times(64, answer) + Times(1, {Judgement::Refused}) + Times(1, {Judgement::Refused}) << 0
-        << 32.0 << 32.0;
+        << Times(Round, answer) + Times(1, {Judgement::Refused}) + Times(1, {Judgement::Refused})
+        << 0 << Start / 2 << Start / 2;
     QTest::newRow("after a cut it grows by one a round")
-        << Times(64, answer) + Times(1, {Judgement::Refused}) + Times(64, answer) << 0 << 64.9
-        << 66.0;
+        << Times(Round, answer) + Times(1, {Judgement::Refused}) + Times(Round, answer) << 0
+        << Start + 0.9 << Start + 2;
     QTest::newRow("a dropped query halves it")
-        << Times(200, answer) + Times(1, {Judgement::Dropped}) << 0 << 132.0 << 132.0;
+        << Times(200, answer) + Times(1, {Judgement::Dropped}) << 0 << (Start + 200) / 2
+        << (Start + 200) / 2;
     QTest::newRow("never below the floor") << [] {
         std::vector<Event> events;
         for (int i = 0; i < 20; ++i)
@@ -138,14 +142,15 @@ void TestDnsWindow::window_data()
         return events;
     }() << 0 << 800.0 << 800.0;
     QTest::newRow("a resolver cached SERVFAIL for a dead zone")
-        << Times(100, answer) + Times(300, {Judgement::ServerFailure, 0, 0}) << 0 << 164.0 << 164.0;
+        << Times(100, answer) + Times(300, {Judgement::ServerFailure, 0, 0}) << 0 << Start + 100
+        << Start + 100;
     QTest::newRow("our own queue: the quickest answers slow for two rounds")
         << Times(128, {Judgement::Answered, 0, 1}) + Times(128, {Judgement::Answered, 0, 10}) << 0
-        << 0.75 * 320 - 1 << 0.75 * 320;
+        << 0.75 * (Start + 256) - 1 << 0.75 * (Start + 256);
     QTest::newRow("slow answers in one round only are no queue")
         << Times(128, {Judgement::Answered, 0, 1}) + Times(64, {Judgement::Answered, 0, 10}) +
                Times(64, {Judgement::Answered, 0, 1})
-        << 0 << 320.0 << 320.0;
+        << 0 << Start + 256 << Start + 256;
 }
 
 void TestDnsWindow::window()

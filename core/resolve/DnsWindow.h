@@ -27,7 +27,7 @@ public:
     // What common resolvers hold for one client: unbound 1,000 waiting replies,
     // BIND a soft quota of 900 clients.
     static constexpr double Ceiling = 800;
-    static constexpr double Start = 64;
+    static constexpr double Start = 128;
     static constexpr double Floor = 4;
 
     // `cap`: the user's cap on asks in flight (0: the ceiling).
