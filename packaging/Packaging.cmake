@@ -54,6 +54,25 @@ if(VARNELO_GUI)
 endif()
 varnelo_package_files(cli varnelo-cli varnelo-cli)
 
+# varnelo-cli's shell completions. bash's goes where bash-completion loads it on
+# demand, its folder under the prefix that pkg-config names, else Debian's.
+set(VARNELO_BASH_COMPLETIONS_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+    execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --define-variable=prefix=/PREFIX
+        --variable=completionsdir bash-completion
+        OUTPUT_VARIABLE completionsdir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(completionsdir MATCHES "^/PREFIX/(.+)")
+        set(VARNELO_BASH_COMPLETIONS_DIR ${CMAKE_MATCH_1})
+    endif()
+endif()
+install(FILES ${packaging}/completions/varnelo-cli.bash RENAME varnelo-cli
+    DESTINATION ${VARNELO_BASH_COMPLETIONS_DIR} COMPONENT cli)
+install(FILES ${packaging}/completions/_varnelo-cli
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT cli)
+install(FILES ${packaging}/completions/varnelo-cli.fish
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT cli)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME varnelo)
 set(CPACK_DEB_COMPONENT_INSTALL ON)

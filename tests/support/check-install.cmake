@@ -2,7 +2,8 @@
 # every file of a desktop installation and of the command line is there, equal to
 # its source, and that the help document lies where the installed program looks
 # for it.
-# Variables: BUILD_DIR, SOURCE_DIR, PREFIX, BINDIR, DATADIR, MANDIR, DATA_FROM_BIN.
+# Variables: BUILD_DIR, SOURCE_DIR, PREFIX, BINDIR, DATADIR, MANDIR, DATA_FROM_BIN,
+# BASH_COMPLETIONS_DIR.
 
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -36,6 +37,9 @@ set(expected
     "${MANDIR}/man1/varnelo-cli.1.gz=${BUILD_DIR}/varnelo-cli.1.gz"
     "${DATADIR}/doc/varnelo-cli/copyright=${SOURCE_DIR}/packaging/copyright"
     "${DATADIR}/doc/varnelo-cli/changelog.gz=${BUILD_DIR}/changelog.gz"
+    "${BASH_COMPLETIONS_DIR}/varnelo-cli=${SOURCE_DIR}/packaging/completions/varnelo-cli.bash"
+    "${DATADIR}/zsh/vendor-completions/_varnelo-cli=${SOURCE_DIR}/packaging/completions/_varnelo-cli"
+    "${DATADIR}/fish/vendor_completions.d/varnelo-cli.fish=${SOURCE_DIR}/packaging/completions/varnelo-cli.fish"
     "${BINDIR}/${DATA_FROM_BIN}/VARNELO.HLP=${SOURCE_DIR}/resources/VARNELO.HLP"
 )
 foreach(pair IN LISTS expected)

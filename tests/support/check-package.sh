@@ -94,6 +94,9 @@ cli_expected=$(sort <<EOF2
 -rw-r--r-- root/root ./usr/share/doc/varnelo-cli/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/varnelo-cli/copyright
 -rw-r--r-- root/root ./usr/share/man/man1/varnelo-cli.1.gz
+-rw-r--r-- root/root ./usr/share/bash-completion/completions/varnelo-cli
+-rw-r--r-- root/root ./usr/share/zsh/vendor-completions/_varnelo-cli
+-rw-r--r-- root/root ./usr/share/fish/vendor_completions.d/varnelo-cli.fish
 EOF2
 )
 [ "$cli_files" = "$cli_expected" ] || fail "varnelo-cli's file list differs:$(diff <(echo "$cli_expected") <(echo "$cli_files"))"
