@@ -6,65 +6,78 @@
 
 namespace {
 constexpr qint64 RedrawInterval = 250; // ms
-}
+// Under rows on the same terminal the line comes back sooner after them.
+constexpr qint64 SharedRedrawInterval = 100; // ms
+constexpr auto ClearLine = "\r\033[K";
+} // namespace
 
-ProgressLine::ProgressLine(long long totalBytes)
-    : m_totalBytes(totalBytes), m_terminal(::isatty(STDERR_FILENO) == 1)
+ProgressLine::ProgressLine(long long totalBytes, bool sharesTerminal)
+    : m_totalBytes(totalBytes), m_terminal(::isatty(STDERR_FILENO) == 1),
+      m_sharesTerminal(sharesTerminal && m_terminal)
 {
     m_clock.start();
 }
 
-void ProgressLine::update(long long linesDone, long long bytesRead)
+bool ProgressLine::due() const
 {
-    const qint64 now = m_clock.elapsed();
-    if (m_shownAt >= 0 && now - m_shownAt < RedrawInterval)
+    const qint64 interval = m_sharesTerminal ? SharedRedrawInterval : RedrawInterval;
+    return m_shownAt < 0 || m_clock.elapsed() - m_shownAt >= interval;
+}
+
+void ProgressLine::update(long long rows, long long bytesDone)
+{
+    if (!due())
         return;
     // Into a file, a batch waiting for input adds no line while nothing changes.
-    if (!m_terminal && m_shownAt >= 0 && linesDone == m_shownLines && bytesRead == m_shownBytes)
+    if (!m_terminal && m_shownAt >= 0 && rows == m_shownRows && bytesDone == m_shownBytes)
         return;
-    m_shownAt = now;
-    m_shownLines = linesDone;
-    m_shownBytes = bytesRead;
-    const double perSecond = m_pace.perSecond(linesDone);
-    QString text = BatchTexts::number(linesDone) + QStringLiteral(" lines");
-    if (perSecond >= 0)
-        text += QStringLiteral(" · %1 lines/s").arg(BatchTexts::pace(perSecond));
+    m_shownAt = m_clock.elapsed();
+    m_shownRows = rows;
+    m_shownBytes = bytesDone;
+    const QByteArray line = text(rows, bytesDone).toLocal8Bit();
+    // On a terminal: back to the line's start, the text, then the rest of the
+    // old line erased. Elsewhere (--progress into a file) one line each time.
+    if (m_terminal)
+        std::fprintf(stderr, "\r%s\033[K", line.constData());
+    else
+        std::fprintf(stderr, "%s\n", line.constData());
+    std::fflush(stderr);
+    m_visible = m_terminal;
+}
+
+QString ProgressLine::text(long long rows, long long bytesDone)
+{
+    QString text = BatchTexts::counted(rows, BatchWord::Line);
+    double part = -1;
     if (m_totalBytes > 0) {
-        // The bytes read run ahead of the lines done by the engine's read-ahead;
-        // the total is the size, so the file is read once.
-        const double part =
-            std::min(1.0, static_cast<double>(bytesRead) / static_cast<double>(m_totalBytes));
-        text += QStringLiteral(" · %1 % read").arg(static_cast<int>(part * 100));
-        const double seconds = m_pace.seconds();
-        if (part > 0.01 && part < 1 && seconds >= 1)
-            text += QStringLiteral(" · ") + BatchTexts::timeLeft(seconds * (1 - part) / part);
+        part = std::min(1.0, static_cast<double>(bytesDone) / static_cast<double>(m_totalBytes));
+        text += QStringLiteral(" · %1 % done").arg(static_cast<int>(part * 100));
     }
-    show(text);
+    const double perSecond = m_pace.perSecond(rows);
+    if (perSecond >= 0)
+        text += QStringLiteral(" · ") + BatchTexts::perSecond(perSecond, BatchWord::Line);
+    const double seconds = m_pace.seconds();
+    if (part > 0.01 && part < 1 && seconds >= 1)
+        text += QStringLiteral(" · ") + BatchTexts::timeLeft(seconds * (1 - part) / part);
+    return text;
 }
 
 void ProgressLine::clear()
 {
-    if (m_terminal) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-    }
+    if (!m_visible)
+        return;
+    std::fputs(ClearLine, stderr);
+    std::fflush(stderr);
+    m_visible = false;
 }
 
 void ProgressLine::finish(const QString& summary)
 {
-    show(summary);
+    const QByteArray line = summary.toLocal8Bit();
     if (m_terminal)
-        std::fputs("\n", stderr);
-    std::fflush(stderr);
-}
-
-void ProgressLine::show(const QString& text)
-{
-    // On a terminal: back to the line's start, the text, then the rest of the
-    // old line erased. Elsewhere (--progress into a file) one line each time.
-    if (m_terminal)
-        std::fprintf(stderr, "\r%s\033[K", text.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s%s\n", ClearLine, line.constData());
     else
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", line.constData());
     std::fflush(stderr);
+    m_visible = false;
 }

@@ -5,29 +5,39 @@
 #include <QElapsedTimer>
 #include <QString>
 
-// The progress line on standard error, redrawn in place at most four times a
-// second, and the summary that replaces it at the end.
+// The progress line on standard error, redrawn in place now and then, and the
+// summary that replaces it at the end. It counts the rows written and, for
+// regular files, the share of the input whose rows are written and the time left.
 class ProgressLine
 {
 public:
-    // `totalBytes` below 0: the size of the input is not known.
-    explicit ProgressLine(long long totalBytes);
+    // `totalBytes` below 0: the size of the input is not known (a stream).
+    // `sharesTerminal`: the rows go to the same terminal, so the line is taken
+    // away before rows are written and drawn again after them.
+    ProgressLine(long long totalBytes, bool sharesTerminal);
 
-    // Redraws the line when a quarter of a second has passed since the last time.
-    void update(long long linesDone, long long bytesRead);
-    // Takes the line away on a terminal, so that a message starts on a line of its own.
+    bool sharesTerminal() const { return m_sharesTerminal; }
+    // Whether update() would draw now: the redraw interval has passed.
+    bool due() const;
+    // Redraws the line when due: `rows` written, covering `bytesDone` of the input.
+    void update(long long rows, long long bytesDone);
+    // Takes the line away on a terminal, so that rows or a message start on a
+    // line of their own.
     void clear();
     // The summary in place of the line, ended by a line end.
     void finish(const QString& summary);
 
 private:
-    void show(const QString& text);
+    QString text(long long rows, long long bytesDone);
 
     long long m_totalBytes;
     bool m_terminal;
+    bool m_sharesTerminal;
+    // The line stands on the terminal now.
+    bool m_visible = false;
     BatchPace m_pace;
     QElapsedTimer m_clock;
     qint64 m_shownAt = -1;
-    long long m_shownLines = 0;
+    long long m_shownRows = 0;
     long long m_shownBytes = 0;
 };

@@ -6,7 +6,9 @@
 #include "BatchRun.h"
 #include "BatchTally.h"
 #include "InputFiles.h"
+#include "LineEnds.h"
 #include "MessageText.h"
+#include "Messages.h"
 #include "NameServer.h"
 #include "ProgressLine.h"
 #include "ResolverChoice.h"
@@ -62,12 +64,6 @@ void InstallSignalHandlers()
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void Message(const QString& name, const QString& message)
-{
-    std::fprintf(stderr, "varnelo-cli: %s: %s\n", name.toLocal8Bit().constData(),
-                 message.toLocal8Bit().constData());
-}
-
 // Ends the program from inside the command line's parsing, with this status.
 struct ExitNow
 {
@@ -82,6 +78,18 @@ struct ExitNow
                  "Try 'varnelo-cli --help' for more information.\n",
                  message.toLocal8Bit().constData());
     throw ExitNow{ExitUsage};
+}
+
+// The help, its usage line naming the program rather than the path it was
+// started by.
+QString HelpText(const QCommandLineParser& parser)
+{
+    QString text = parser.helpText();
+    const QString usage = QStringLiteral("Usage: ");
+    const QString startedAs = usage + QCoreApplication::arguments().constFirst();
+    if (text.startsWith(startedAs))
+        text.replace(0, startedAs.size(), usage + QStringLiteral("varnelo-cli"));
+    return text;
 }
 
 Resolver ResolverNamed(const QString& name)
@@ -173,7 +181,7 @@ Settings ParseCommandLine(const QStringList& arguments)
     if (!parser.parse(arguments))
         UsageError(parser.errorText());
     if (parser.isSet(help)) {
-        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        std::fputs(HelpText(parser).toLocal8Bit().constData(), stdout);
         throw ExitNow{0};
     }
     if (parser.isSet(version)) {
@@ -249,6 +257,20 @@ bool IsPipe(int fd)
     return ::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
+// Standard output and standard error are the same terminal.
+bool RowsShareTerminal()
+{
+    struct stat out
+    {
+    };
+    struct stat err
+    {
+    };
+    return ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 &&
+           ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+           out.st_rdev == err.st_rdev;
+}
+
 // Writes what is held on standard output, where the rows before an input error
 // stay; a failure there is not the error to report.
 void FlushQuietly(TextFileWriter& output)
@@ -275,17 +297,19 @@ int Run(Settings settings)
     inputs.setRawLines(settings.format == RowFormat::Log);
     std::optional<ProgressLine> progress;
     if (settings.progress)
-        progress.emplace(inputs.totalBytes());
+        progress.emplace(inputs.totalBytes(), !toFile && RowsShareTerminal());
     const BatchPace clock;
-    WrittenRows rows(writer, *output, inputs, progress, Stops);
-    if (!toFile && IsPipe(STDOUT_FILENO))
-        rows.watchPipe(STDOUT_FILENO);
     // A block or range too large ends the input as a read error does, at its line.
     AddressRanges ranges(inputs,
                          [&inputs](const QString& reason) { throw inputs.lineError(reason); });
     ranges.setRawLines(settings.format == RowFormat::Log);
-    BatchRun run(settings.ranges ? static_cast<LineSource&>(ranges) : inputs,
-                 std::move(settings.lookups));
+    LineEnds lines(settings.ranges ? static_cast<LineSource&>(ranges) : inputs, inputs);
+    WrittenRows rows(writer, *output, lines, progress, Stops);
+    if (!toFile && IsPipe(STDOUT_FILENO))
+        rows.watchPipe(STDOUT_FILENO);
+    // An input that cannot be opened is reported after the rows before it; the run goes on.
+    inputs.onUnopened([&rows](const InputError& error) { rows.noteUnopened(error); });
+    BatchRun run(lines, std::move(settings.lookups));
     BatchDriver batch(run, rows, StopCheckInterval);
 
     int status = 0;
@@ -302,7 +326,7 @@ int Run(Settings settings)
             FlushQuietly(*output);
         if (progress)
             progress->clear();
-        Message(error.name(), WithFullStop(error.message()));
+        Message(error.name(), error.message());
         status = ExitFailure;
     } catch (const Error& error) {
         if (progress)
@@ -322,6 +346,9 @@ int Run(Settings settings)
     if (progress)
         progress->finish(BatchTexts::end(BatchUnit::Lines, end.rows, -1, end.stopped || status != 0,
                                          clock.seconds(), end.tally));
+    // The other inputs were read; the status still tells of the one missed.
+    if (status == 0 && inputs.anyUnopened())
+        status = ExitFailure;
     return status;
 }
 

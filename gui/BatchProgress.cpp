@@ -35,7 +35,8 @@ void BatchProgress::counting(long long lines)
 
 void BatchProgress::stoppedCounting(long long lines)
 {
-    show(QStringLiteral("Stopped while counting lines, after %1").arg(BatchTexts::number(lines)));
+    show(QStringLiteral("Stopped while counting lines, after ") +
+         BatchTexts::counted(lines, BatchWord::Line));
 }
 
 void BatchProgress::start(long long total)

@@ -8,11 +8,13 @@
 #include "TestDnsServer.h"
 #include "TestLines.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -96,6 +98,36 @@ QByteArray NameOf(int n)
     return "r" + QByteArray::number(n) + ".example";
 }
 
+// `command` run by the shell on a pseudo-terminal of script(1): standard output and
+// standard error are that terminal unless the command sends them elsewhere.
+// System messages in English.
+void StartOnTerminal(QProcess& process, const QString& command)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("script"),
+                  {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+    process.waitForStarted(Guard);
+}
+
+// Reads the terminal's bytes until they match `pattern`; all of them.
+QByteArray ReadUntilMatch(QProcess& process, const QRegularExpression& pattern)
+{
+    const QDeadlineTimer guard(Guard);
+    QByteArray out;
+    while (!pattern.match(QString::fromUtf8(out)).hasMatch() && !guard.hasExpired() &&
+           process.state() == QProcess::Running &&
+           (process.bytesAvailable() > 0 || process.waitForReadyRead(Guard)))
+        out += process.readAllStandardOutput();
+    return out;
+}
+
+QString Quoted(const QString& argument)
+{
+    return u'\'' + argument + u'\'';
+}
+
 } // namespace
 
 class TestCli : public QObject
@@ -117,6 +149,11 @@ private slots:
     void liveInputClosedPipe();
     void errors_data();
     void errors();
+    void unopenedInputs();
+    void rowsUnderProgress();
+    void progressText_data();
+    void progressText();
+    void help();
     void usageErrors_data();
     void usageErrors();
     void standardInput_data();
@@ -519,11 +556,8 @@ void TestCli::errors_data()
     QTest::addColumn<QByteArray>("out");
 
     const QByteArray firstRow = Row(Named(255), NameOf(255));
-    QTest::newRow("missing file, after the rows of the file before it")
-        << "missing" << QByteArray("missing.txt: File not found.") << firstRow;
-    QTest::newRow("a folder") << "folder" << QByteArray("folder: File access denied.") << firstRow;
-    QTest::newRow("unreadable") << "unreadable" << QByteArray("unreadable.txt: File access denied.")
-                                << firstRow;
+    QTest::newRow("unreadable, after the rows of the file before it")
+        << "unreadable" << QByteArray("unreadable.txt: Permission denied\n") << firstRow;
     QTest::newRow("output folder missing")
         << "no output folder" << QByteArray("no-such-folder/rows.txt: Cannot create file ")
         << QByteArray();
@@ -550,12 +584,7 @@ void TestCli::errors()
     const QByteArray earlier = "earlier rows\r\n";
     WriteBytes(QStringLiteral("rows.txt"), earlier);
     QStringList command{Program()};
-    if (kind == QLatin1String("missing")) {
-        command << QStringLiteral("first.txt") << QStringLiteral("missing.txt");
-    } else if (kind == QLatin1String("folder")) {
-        QVERIFY(QDir().mkdir(QStringLiteral("folder")));
-        command << QStringLiteral("first.txt") << QStringLiteral("folder");
-    } else if (kind == QLatin1String("unreadable")) {
+    if (kind == QLatin1String("unreadable")) {
         WriteBytes(QStringLiteral("unreadable.txt"), "203.0.113.254\r\n");
         QVERIFY(QFile::setPermissions(QStringLiteral("unreadable.txt"), {}));
         // root reads every file: the program runs as nobody then.
@@ -579,6 +608,9 @@ void TestCli::errors()
         command << QStringLiteral("-o") << QStringLiteral("rows.txt") << QStringLiteral("big.txt");
     }
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")); // system messages
+    process.setProcessEnvironment(environment);
     process.start(command.takeFirst(), command);
     const Ended ended = Finish(process);
     QDir::setCurrent(QDir::rootPath());
@@ -588,6 +620,138 @@ void TestCli::errors()
     QCOMPARE(ended.out, out);
     QCOMPARE(ReadBytes(dir.filePath(QStringLiteral("rows.txt"))), earlier);
     QVERIFY(!QDir(dir.path()).entryList().join(u' ').contains(QStringLiteral("rows.txt.")));
+}
+
+// A missing file and a folder among three files, the missing one first: each is
+// said in its turn, after the rows before it, as filters say it; the other files
+// are read, and the status is 1.
+void TestCli::unopenedInputs()
+{
+    TestDnsServer server;
+    QVERIFY(server.isRunning());
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QString command =
+        QStringLiteral("cd %1 && %2 -q missing.txt").arg(Quoted(dir.path()), Quoted(Program()));
+    QByteArray expected = "varnelo-cli: missing.txt: No such file or directory\n";
+    for (const int n : {251, 252, 253}) {
+        const QString name = QStringLiteral("%1.txt").arg(n);
+        WriteBytes(dir.filePath(name), Named(n) + '\n');
+        command += u' ' + name;
+        expected += Row(Named(n), NameOf(n));
+        if (n == 251) {
+            command += QStringLiteral(" folder");
+            expected += "varnelo-cli: folder: Is a directory\n";
+        }
+    }
+    QProcess process;
+    StartOnTerminal(process, command);
+    Ended ended = Finish(process);
+    ended.out.replace("\r\n", "\n");
+    QCOMPARE(ended.out, expected);
+    QCOMPARE(ended.status, 1);
+}
+
+// Rows and the progress line on one terminal while an answer is held: the line
+// is taken away before rows and drawn again after them, so that no row follows
+// its text, and it is taken away before the summary.
+void TestCli::rowsUnderProgress()
+{
+    TestDnsServer server;
+    QVERIFY(server.isRunning());
+    const QByteArray held = Named(200);
+    const QString input =
+        file(QStringLiteral("terminal.txt"), Named(255) + '\n' + held + '\n' + Named(254) + '\n');
+    server.hold(held);
+    QProcess process;
+    StartOnTerminal(process, Quoted(Program()) + u' ' + Quoted(input));
+    QVERIFY(server.waitForQuery(held));
+    // The progress drawn under the first row while the second waits.
+    QByteArray out = ReadUntilMatch(process, QRegularExpression(QStringLiteral("\r1 line · ")));
+    server.release(held);
+    out += Finish(process).out;
+
+    const QByteArray clear = "\r\033[K";
+    const QList<QByteArray> rows{Row(Named(255), NameOf(255)), Row(held, NameOf(200)),
+                                 Row(Named(254), NameOf(254))};
+    qsizetype at = 0;
+    for (const QByteArray& row : rows) {
+        const QByteArray start = row.left(row.size() - 1);
+        at = out.indexOf(start, at);
+        QVERIFY2(at >= 0, out.constData());
+        QVERIFY2(at == 0 || out[at - 1] == '\n' ||
+                     out.mid(at - clear.size(), clear.size()) == clear,
+                 out.constData());
+    }
+    // The last progress text is taken away before the summary.
+    const qsizetype summary = out.lastIndexOf(clear) + clear.size();
+    QVERIFY2(out.mid(summary).startsWith("3 lines in ") && out.endsWith("\r\n") &&
+                 !out.mid(summary).contains('\033'),
+             out.constData());
+    // Without the progress's draws and clears: the rows in order, then the summary.
+    QString plain = QString::fromUtf8(out);
+    plain.remove(QRegularExpression(QStringLiteral("\r[^\r\n]*\033\\[K")));
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QVERIFY2(plain.startsWith(QString::fromUtf8(rows.join())), qPrintable(plain));
+    QVERIFY2(QRegularExpression(QStringLiteral("\n3 lines in [^\n]*: 3 names, 0 without a name, 0 "
+                                               "not answered, 0 not addresses\n$"))
+                 .match(plain)
+                 .hasMatch(),
+             qPrintable(plain));
+}
+
+void TestCli::progressText_data()
+{
+    QTest::addColumn<bool>("stream");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("regular file: the share written, the pace, the time left")
+        << false
+        << QStringLiteral(
+               "\r1 line · 25 % done · [0-9.,]+ lines/s · about [0-9,]+ (s|min|h) left\033\\[K");
+    QTest::newRow("a pipe: the rows written and the pace")
+        << true << QStringLiteral("\r1 line · [0-9.,]+ lines/s\033\\[K");
+}
+
+// The progress line on a terminal, the rows into a file, while the second line's
+// answer is held: a file's share counts the bytes whose rows are written, not
+// those read ahead (all four lines are asked).
+void TestCli::progressText()
+{
+    QFETCH(bool, stream);
+    QFETCH(QString, text);
+
+    TestDnsServer server;
+    QVERIFY(server.isRunning());
+    const QByteArray held = Named(200);
+    const QByteArrayList lines{Named(255), held, Named(254), Named(253)};
+    const QString input = file(QStringLiteral("progress.txt"), lines.join('\n') + '\n');
+    const QString rows = m_dir.filePath(QStringLiteral("progress-rows.txt"));
+    const QString program = Quoted(Program());
+    const QString command =
+        stream ? QStringLiteral("cat %1 | %2 > %3").arg(Quoted(input), program, Quoted(rows))
+               : QStringLiteral("%1 %2 > %3").arg(program, Quoted(input), Quoted(rows));
+    server.hold(held);
+    QProcess process;
+    StartOnTerminal(process, command);
+    QVERIFY(server.waitForQuery(Named(253)));
+    const QRegularExpression pattern(text);
+    const QByteArray shown = ReadUntilMatch(process, pattern);
+    server.release(held);
+    const Ended ended = Finish(process);
+    QVERIFY2(pattern.match(QString::fromUtf8(shown)).hasMatch(), shown.constData());
+    QCOMPARE(ended.status, 0);
+    QVERIFY2(ended.out.contains("\r\033[K4 lines in "), ended.out.constData());
+    QCOMPARE(ReadBytes(rows), Row(Named(255), NameOf(255)) + Row(held, NameOf(200)) +
+                                  Row(Named(254), NameOf(254)) + Row(Named(253), NameOf(253)));
+}
+
+// The usage line names the program, not the path it was started by.
+void TestCli::help()
+{
+    const Ended ended = RunCli({QStringLiteral("--help")});
+    QCOMPARE(ended.status, 0);
+    QVERIFY2(ended.out.startsWith("Usage: varnelo-cli [options] [FILE]...\n"),
+             ended.out.constData());
 }
 
 void TestCli::usageErrors_data()

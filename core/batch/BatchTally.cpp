@@ -9,19 +9,62 @@ namespace {
 // The pace is measured over this many recent milliseconds.
 constexpr qint64 PaceSpan = 10'000;
 
-QString counted(long long count, const char* one, const char* many)
+struct Forms
 {
-    return BatchTexts::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
+    const char* one;
+    const char* many;
+};
+
+Forms formsOf(BatchWord word)
+{
+    switch (word) {
+    case BatchWord::Line:
+        return {"line", "lines"};
+    case BatchWord::Address:
+        return {"address", "addresses"};
+    case BatchWord::Name:
+        return {"name", "names"};
+    case BatchWord::Unconfirmed:
+        return {"unconfirmed", "unconfirmed"};
+    case BatchWord::WithoutName:
+        return {"without a name", "without a name"};
+    case BatchWord::NotAnswered:
+        return {"not answered", "not answered"};
+    case BatchWord::ServerFailure:
+        return {"server failure", "server failures"};
+    case BatchWord::NotAnAddress:
+        return {"not an address", "not addresses"};
+    }
+    return {"", ""};
 }
 
 QString unitName(BatchUnit unit, long long count)
 {
-    return unit == BatchUnit::Lines
-               ? (count == 1 ? QStringLiteral("line") : QStringLiteral("lines"))
-               : (count == 1 ? QStringLiteral("address") : QStringLiteral("addresses"));
+    return BatchTexts::word(BatchTexts::unitWord(unit), count);
 }
 
 } // namespace
+
+QString BatchTexts::word(BatchWord what, long long count)
+{
+    const Forms forms = formsOf(what);
+    return QLatin1String(count == 1 ? forms.one : forms.many);
+}
+
+QString BatchTexts::counted(long long count, BatchWord what)
+{
+    return number(count) + QLatin1Char(' ') + word(what, count);
+}
+
+BatchWord BatchTexts::unitWord(BatchUnit unit)
+{
+    return unit == BatchUnit::Lines ? BatchWord::Line : BatchWord::Address;
+}
+
+QString BatchTexts::perSecond(double rate, BatchWord what)
+{
+    return pace(rate) + QLatin1Char(' ') + word(what, 2) + QStringLiteral("/s");
+}
 
 QString BatchTexts::number(long long value)
 {
@@ -68,7 +111,7 @@ QString BatchTexts::running(BatchUnit unit, long long done, long long total, dou
         QStringLiteral("%1 of %2 %3").arg(number(done), number(total), unitName(unit, total));
     if (perSecond < 0)
         return text;
-    text += QStringLiteral(" · %1 %2/s").arg(pace(perSecond), unitName(unit, 2));
+    text += QStringLiteral(" · ") + BatchTexts::perSecond(perSecond, unitWord(unit));
     if (perSecond > 0 && total > done)
         text += QStringLiteral(" · ") + timeLeft(static_cast<double>(total - done) / perSecond);
     return text;
@@ -77,25 +120,24 @@ QString BatchTexts::running(BatchUnit unit, long long done, long long total, dou
 QString BatchTexts::end(BatchUnit unit, long long done, long long total, bool stopped,
                         double seconds, const BatchTally& tally)
 {
+    const BatchWord unitCount = unitWord(unit);
     QString head;
     if (!stopped)
-        head = QStringLiteral("%1 %2").arg(number(done), unitName(unit, done));
+        head = counted(done, unitCount);
     else if (total < 0)
-        head = QStringLiteral("Stopped after %1 %2").arg(number(done), unitName(unit, done));
+        head = QStringLiteral("Stopped after ") + counted(done, unitCount);
     else
         head = QStringLiteral("Stopped after %1 of %2 %3")
                    .arg(number(done), number(total), unitName(unit, total));
-    QString figures = counted(tally.names, "name", "names") + QStringLiteral(", ");
+    QString figures = counted(tally.names, BatchWord::Name) + QStringLiteral(", ");
     if (tally.unconfirmed > 0)
-        figures += counted(tally.unconfirmed, "unconfirmed", "unconfirmed") + QStringLiteral(", ");
-    figures += counted(tally.withoutName, "without a name", "without a name") +
-               QStringLiteral(", ") + counted(tally.notAnswered, "not answered", "not answered");
+        figures += counted(tally.unconfirmed, BatchWord::Unconfirmed) + QStringLiteral(", ");
+    figures += counted(tally.withoutName, BatchWord::WithoutName) + QStringLiteral(", ") +
+               counted(tally.notAnswered, BatchWord::NotAnswered);
     // Only when there are any: the texts of other batches stay as they were.
     if (tally.serverFailures > 0)
-        figures += QStringLiteral(", ") +
-                   counted(tally.serverFailures, "server failure", "server failures");
-    figures +=
-        QStringLiteral(", ") + counted(tally.notAddresses, "not an address", "not addresses");
+        figures += QStringLiteral(", ") + counted(tally.serverFailures, BatchWord::ServerFailure);
+    figures += QStringLiteral(", ") + counted(tally.notAddresses, BatchWord::NotAnAddress);
     return head + QStringLiteral(" in ") + duration(seconds) + QStringLiteral(": ") + figures;
 }
 

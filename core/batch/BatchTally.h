@@ -14,6 +14,18 @@
 // What a batch counts: the lines of its input, or the addresses it asks again.
 enum class BatchUnit { Lines, Addresses };
 
+// The words that batch texts count in, each with its singular and its plural.
+enum class BatchWord {
+    Line,
+    Address,
+    Name,
+    Unconfirmed,
+    WithoutName,
+    NotAnswered,
+    ServerFailure,
+    NotAnAddress,
+};
+
 // How the rows of a batch ended, counted as they are given.
 struct BatchTally
 {
@@ -52,6 +64,15 @@ struct BatchTally
 namespace BatchTexts {
 // 12,345: English digit grouping whatever the locale.
 QString number(long long value);
+// The one rule for every count: the singular for exactly 1, else the plural
+// ("line" for 1, "lines" for 0 or 2).
+QString word(BatchWord what, long long count);
+// The count and its word: "1 line", "0 lines", "1,000 lines".
+QString counted(long long count, BatchWord what);
+// The word that counts a batch's unit.
+BatchWord unitWord(BatchUnit unit);
+// A rate in the plural, as units go: "3,400 lines/s", "0.5 lines/s".
+QString perSecond(double rate, BatchWord what);
 // 3,400 rather than 3,417: two significant digits from 100 on.
 QString pace(double perSecond);
 // "about 5 s left", "about 3 min left"...

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "BatchRun.h"
+#include "InputFiles.h"
+
+#include <deque>
+
+// The lines on their way to the batch, each with where it ends in the input: the
+// progress counts the bytes whose rows are written, not those read ahead.
+class LineEnds final : public LineSource
+{
+public:
+    LineEnds(LineSource& lines, const InputFiles& inputs) : m_lines(lines), m_inputs(inputs) {}
+
+    Read readPart(QByteArray& line, std::size_t budget) override;
+    void waitForInput(std::chrono::milliseconds timeout) override { m_lines.waitForInput(timeout); }
+    // The row of the oldest line given is written: the input's bytes up to its end.
+    long long rowWritten();
+    // Lines given to the batch so far.
+    long long linesGiven() const { return m_given; }
+
+private:
+    LineSource& m_lines;
+    const InputFiles& m_inputs;
+    std::deque<long long> m_ends;
+    long long m_given = 0;
+    long long m_written = 0;
+};

@@ -1,0 +1,94 @@
+// The words of batch texts: one rule of singular and plural for every count, in
+// the running text and the summary that the window and varnelo-cli show.
+
+#include "BatchTally.h"
+
+#include <QTest>
+
+class TestBatchTexts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void counted_data();
+    void counted();
+    void summary_data();
+    void summary();
+};
+
+void TestBatchTexts::counted_data()
+{
+    QTest::addColumn<BatchWord>("word");
+    QTest::addColumn<long long>("count");
+    QTest::addColumn<QString>("text");
+
+    const struct
+    {
+        BatchWord word;
+        const char* one;
+        const char* many;
+    } words[] = {
+        {BatchWord::Line, "line", "lines"},
+        {BatchWord::Address, "address", "addresses"},
+        {BatchWord::Name, "name", "names"},
+        {BatchWord::Unconfirmed, "unconfirmed", "unconfirmed"},
+        {BatchWord::WithoutName, "without a name", "without a name"},
+        {BatchWord::NotAnswered, "not answered", "not answered"},
+        {BatchWord::ServerFailure, "server failure", "server failures"},
+        {BatchWord::NotAnAddress, "not an address", "not addresses"},
+    };
+    for (const auto& word : words) {
+        for (const long long count : {0LL, 1LL, 2LL, 1000LL}) {
+            const QString text =
+                BatchTexts::number(count) + u' ' + QLatin1String(count == 1 ? word.one : word.many);
+            QTest::newRow(qPrintable(text)) << word.word << count << text;
+        }
+    }
+}
+
+// Exactly one takes the singular; none, two and a thousand the plural.
+void TestBatchTexts::counted()
+{
+    QFETCH(BatchWord, word);
+    QFETCH(long long, count);
+    QFETCH(QString, text);
+    QCOMPARE(BatchTexts::counted(count, word), text);
+}
+
+void TestBatchTexts::summary_data()
+{
+    QTest::addColumn<BatchUnit>("unit");
+    QTest::addColumn<long long>("each");
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<QString>("end");
+
+    QTest::newRow("one of each") << BatchUnit::Lines << 1LL
+                                 << "0 of 1 line · 2.0 lines/s · about 1 s left"
+                                 << "1 line in 1.0 s: 1 name, 1 unconfirmed, 1 without a name, 1 "
+                                    "not answered, 1 server failure, 1 not an address";
+    QTest::newRow("two of each") << BatchUnit::Addresses << 2LL
+                                 << "0 of 2 addresses · 2.0 addresses/s · about 1 s left"
+                                 << "2 addresses in 1.0 s: 2 names, 2 unconfirmed, 2 without a "
+                                    "name, 2 not answered, 2 server failures, 2 not addresses";
+}
+
+// The running text and the summary count by the same rule.
+void TestBatchTexts::summary()
+{
+    QFETCH(BatchUnit, unit);
+    QFETCH(long long, each);
+    QFETCH(QString, running);
+    QFETCH(QString, end);
+
+    const BatchTally tally{.names = each,
+                           .withoutName = each,
+                           .notAnswered = each,
+                           .notAddresses = each,
+                           .serverFailures = each,
+                           .unconfirmed = each};
+    QCOMPARE(BatchTexts::running(unit, 0, each, 2.0), running);
+    QCOMPARE(BatchTexts::end(unit, each, -1, false, 1.0, tally), end);
+}
+
+QTEST_GUILESS_MAIN(TestBatchTexts)
+#include "tst_batchtexts.moc"
