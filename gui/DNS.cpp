@@ -19,6 +19,7 @@
 #include "RowText.h"
 #include "RowsToShow.h"
 #include "SaveTypes.h"
+#include "StatusLine.h"
 #include "TextFile.h"
 #include "WindowGrowth.h"
 #include "ui_DNS.h"
@@ -28,6 +29,7 @@
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
 #include <array>
@@ -42,6 +44,11 @@ constexpr int FontPixelSize = 11;
 // for placing the window before the window manager has framed it.
 constexpr int FrameWidth = 8;
 constexpr int FrameHeightAboveMenu = 27;
+// The help document's context numbers of the menus' topics.
+constexpr unsigned FileMenuContext = 100;
+constexpr unsigned ResolverMenuContext = 110;
+constexpr unsigned HelpMenuContext = 120;
+const QString HelpDocument = QStringLiteral("VARNELO.HLP");
 
 // File > Resolver's engines, each with its action.
 std::array<std::pair<Resolver, QAction*>, 3> ResolverActions(const Ui::TForm1& ui)
@@ -63,7 +70,9 @@ TForm1::TForm1(QWidget* parent)
     QFont designFont = font();
     designFont.setPixelSize(FontPixelSize);
     setFont(designFont);
-    resize(ClientSize.width(), ClientSize.height() + menuBar()->sizeHint().height());
+    // The status line adds to the designed height, below the client area.
+    resize(ClientSize.width(), ClientSize.height() + menuBar()->sizeHint().height() +
+                                   ui->StatusBar1->sizeHint().height());
     move(FramePosition);
     ui->File1Menu->menuAction()->setObjectName(QStringLiteral("File1"));
     ui->Help1Menu->menuAction()->setObjectName(QStringLiteral("Help1"));
@@ -83,7 +92,12 @@ TForm1::TForm1(QWidget* parent)
     setUpLookupSettings();
     connectHandlers();
     setWindowIcon(QIcon(QStringLiteral(":/icons/varnelo-32.png")));
-    InstallMenuHelpKey(this);
+    m_statusLine = new StatusLine(*this, *ui->StatusBar1, *ui->ProgressBar1);
+    InstallMenuHelpKey(this,
+                       {{QStringLiteral("File1Menu"), FileMenuContext},
+                        {QStringLiteral("Resolver1Menu"), ResolverMenuContext},
+                        {QStringLiteral("Help1Menu"), HelpMenuContext}},
+                       [](unsigned context) { ShowHelpTopic(context); });
 }
 
 TForm1::~TForm1() = default;
@@ -320,6 +334,7 @@ void TForm1::Button4Click()
             updateBatchActions();
         });
         SaveRows(SaveDialog1->fileName(), SaveDialog1->fileType(), *ListBox1Items);
+        m_statusLine->show(StatusLine::savedText(ListBox1Items->count(), SaveDialog1->fileName()));
     }
     ui->Edit3->setText(SaveDialog1->fileName());
 }
@@ -348,8 +363,14 @@ void TForm1::Quit1Click()
 
 void TForm1::Contents1Click()
 {
-    Application::instance().setHelpFile(QStringLiteral("VARNELO.HLP"));
+    Application::instance().setHelpFile(HelpDocument);
     Application::instance().helpCommand(HELP_FINDER, 1);
+}
+
+void TForm1::ShowHelpTopic(unsigned context)
+{
+    Application::instance().setHelpFile(HelpDocument);
+    Application::instance().helpCommand(HELP_CONTEXT, context);
 }
 
 void TForm1::Stop1Click()

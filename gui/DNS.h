@@ -12,6 +12,7 @@ class TForm1;
 class BatchProgress;
 class ByteListModel;
 class FileDialog;
+class StatusLine;
 class TextFile;
 
 // The main window and its commands.
@@ -34,6 +35,8 @@ public:
     void Contents1Click(); // Help > Contents
     void Stop1Click();     // File > Stop: stops every running batch
     void Retry1Click();    // File > Ask Again for Unanswered
+    // The help document at the topic of `context`, as F1 in an open menu shows it.
+    static void ShowHelpTopic(unsigned context);
 
     // Looks up every line of `fileName`, as "Select Input File" does once the file
     // is chosen.
@@ -70,6 +73,8 @@ private:
     ByteListModel* const ListBox2Items;
     FileDialog* const OpenDialog1;
     FileDialog* const SaveDialog1;
+    // The status bar's text: the batch's progress and figures, a save.
+    StatusLine* m_statusLine = nullptr;
     int m_runningBatches = 0;
     // Single lookups waiting for their answer.
     int m_waitingLookups = 0;

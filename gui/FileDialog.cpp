@@ -17,6 +17,8 @@ FileDialog::FileDialog(Purpose purpose, const QString& name, QWidget* parent) : 
 {
     setObjectName(name);
     setOption(QFileDialog::DontUseNativeDialog);
+    // Not the working folder: the home folder until a folder has been remembered.
+    setDirectory(QDir::homePath());
     setFileMode(QFileDialog::AnyFile);
     if (purpose == Purpose::Save) {
         setAcceptMode(QFileDialog::AcceptSave);

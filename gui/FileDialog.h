@@ -6,8 +6,8 @@
 // A file dialog kept for the whole run: its name box starts with the previous
 // choice, selected so that typing replaces it, and a cancel leaves fileName() as it
 // was. Before the first choice of the run it starts in the folder of the last file
-// chosen in any file dialog, also in an earlier run (kept in the settings), and
-// with the file type chosen last in it.
+// chosen in any file dialog, also in an earlier run (kept in the settings), or in
+// the home folder while none is kept, and with the file type chosen last in it.
 class FileDialog : public QFileDialog
 {
     Q_OBJECT

@@ -44,6 +44,15 @@ void ListBox::changeEvent(QEvent* event)
     }
 }
 
+// A table moves to the first or last column on Home and End, and to the first or
+// last row only with Ctrl; a list has one column, so both keys move by rows.
+QModelIndex ListBox::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    if (cursorAction == MoveHome || cursorAction == MoveEnd)
+        modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(cursorAction, modifiers);
+}
+
 // The table view announces rows by their index among header and cells; this list
 // shows its rows alone, so it announces them by row.
 void ListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous)

@@ -10,7 +10,8 @@
 // The column is as wide as the widest row seen so far (only appended rows that
 // could be wider are measured; a row of more than 65,536 characters as its
 // beginning, as it is drawn), with a horizontal scroll bar when needed; while the
-// last row is in view, the list scrolls to show each new row. Tab leaves the list.
+// last row is in view, the list scrolls to show each new row. Tab leaves the list;
+// Home and End go to the first and last row.
 class ListBox : public QTableView
 {
     Q_OBJECT
@@ -28,6 +29,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void selectionChanged(const QItemSelection& selected,
                           const QItemSelection& deselected) override;

@@ -2,45 +2,56 @@
 
 #include "Application.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 
-MenuHelpKey::MenuHelpKey(QMainWindow* window) : QObject(window), m_window(window) {}
+MenuHelpKey::MenuHelpKey(ShowTopic showTopic, QObject* parent)
+    : QObject(parent), m_showTopic(std::move(showTopic))
+{}
+
+void MenuHelpKey::watch(QMenu* menu, unsigned context)
+{
+    m_contexts.insert(menu, context);
+    menu->installEventFilter(this);
+}
 
 bool MenuHelpKey::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1)
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1 ||
+        !m_contexts.contains(watched))
         return QObject::eventFilter(watched, event);
 
-    // The client area is the part below the menu bar: the central widget.
-    const QWidget* client = m_window->centralWidget() ? m_window->centralWidget() : m_window;
-    const QPoint origin = client->mapToGlobal(QPoint(0, 0));
-    const std::uintptr_t position = static_cast<quint16>(origin.x()) |
-                                    static_cast<std::uintptr_t>(static_cast<quint16>(origin.y()))
-                                        << 16;
-    Application::instance().runCommand([position] {
-        Application::instance().helpCommand(HELP_SETPOPUP_POS, position);
-        Application::instance().helpCommand(HELP_CONTEXTPOPUP, 0);
-    });
+    const unsigned context = m_contexts.value(watched);
+    // The menus close first, so that the focus is back in the window when the
+    // help opens.
+    while (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    Application::instance().runCommand([this, context] { m_showTopic(context); });
     return true;
 }
 
 namespace {
-// Watches the menus of `actions` and their submenus.
-void WatchMenus(const QList<QAction*>& actions, MenuHelpKey* watcher)
+// Watches the menus of `actions` and their submenus; `context` for those that
+// `contexts` does not name.
+void WatchMenus(const QList<QAction*>& actions, const QHash<QString, unsigned>& contexts,
+                unsigned context, MenuHelpKey* watcher)
 {
     for (const QAction* action : actions) {
         if (QMenu* menu = action->menu()) {
-            menu->installEventFilter(watcher);
-            WatchMenus(menu->actions(), watcher);
+            const unsigned own = contexts.value(menu->objectName(), context);
+            watcher->watch(menu, own);
+            WatchMenus(menu->actions(), contexts, own, watcher);
         }
     }
 }
 } // namespace
 
-void InstallMenuHelpKey(QMainWindow* window)
+void InstallMenuHelpKey(QMainWindow* window, const QHash<QString, unsigned>& contexts,
+                        MenuHelpKey::ShowTopic showTopic)
 {
-    WatchMenus(window->menuBar()->actions(), new MenuHelpKey(window));
+    WatchMenus(window->menuBar()->actions(), contexts, 0,
+               new MenuHelpKey(std::move(showTopic), window));
 }

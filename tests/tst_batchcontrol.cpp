@@ -14,9 +14,11 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDropEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolTip>
@@ -86,6 +88,8 @@ private slots:
     void quitDuringHangingBatch_data();
     void quitDuringHangingBatch();
     void rowOutcomes();
+    void statusLine_data();
+    void statusLine();
     void askAgain();
     void copy_data();
     void copy();
@@ -397,6 +401,66 @@ void TestBatchControl::rowOutcomes()
     const QList<bool> dimmed = {false, false, true, true, true, false};
     for (int row = 0; row < dimmed.size(); ++row)
         QVERIFY2(PaintedIn(list, row, disabled) == dimmed[row], qPrintable(QString::number(row)));
+}
+
+void TestBatchControl::statusLine_data()
+{
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QString>("expected"); // a pattern
+    const QByteArrayList two = {Named, "192.0.2.4"};
+    QTest::newRow("after a batch")
+        << two << QString()
+        << "^2 lines in [0-9.]+ s: 1 name, 1 without a name, 0 not answered, 0 not addresses$";
+    QTest::newRow("after a save") << two << "save"
+                                  << "^2 lines saved to names\\.txt$";
+    QTest::newRow("after a save of one line") << QByteArrayList{Named} << "save"
+                                              << "^1 line saved to names\\.txt$";
+    // Stopped while the second line's answer is held.
+    QTest::newRow("after a stop") << QByteArrayList{Named, "192.0.2.4", Named} << "stop"
+                                  << "^Stopped after 1 of 3 lines in [0-9.]+ s: 1 name, ";
+}
+
+// The status line after a batch, a save and a stop; a menu item's tip stands in
+// its place only while the item is active.
+void TestBatchControl::statusLine()
+{
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QString, then);
+    QFETCH(QString, expected);
+    auto* status = m_window->find<QStatusBar>("StatusBar1");
+    QCOMPARE(status->currentMessage(), QString());
+
+    const QByteArray held = "192.0.2.4";
+    if (then == QLatin1String("stop"))
+        m_server->hold(held);
+    WhenRowCount whenHeld(m_window->batchList(), 1, [&] {
+        if (then != QLatin1String("stop"))
+            return;
+        QVERIFY(m_server->waitForQuery(held));
+        m_window->find<QAction>("Stop1")->trigger();
+    });
+    m_window->selectInputFile(write(QStringLiteral("status.txt"), lines.join("\r\n")));
+    if (then == QLatin1String("stop"))
+        m_server->release(held);
+    // The batch's own text, as the progress bar's tooltip has it.
+    QCOMPARE(status->currentMessage(), m_window->bar()->toolTip());
+    if (then == QLatin1String("save"))
+        m_window->saveListAs(m_dir.filePath(QStringLiteral("names.txt")));
+    const QString line = status->currentMessage();
+    QVERIFY2(QRegularExpression(expected).match(line).hasMatch(), qPrintable(line));
+
+    auto* file = m_window->find<QMenu>("File1Menu");
+    file->popup(m_window->form->mapToGlobal(QPoint(0, 0)));
+    QVERIFY(QTest::qWaitForWindowExposed(file));
+    QAction* thorough = m_window->find<QAction>("Thorough1");
+    file->setActiveAction(thorough);
+    QCOMPARE(status->currentMessage(), thorough->statusTip());
+    file->setActiveAction(m_window->find<QAction>("Quit1"));
+    QCOMPARE(status->currentMessage(), line);
+    file->setActiveAction(thorough);
+    file->close();
+    QCOMPARE(status->currentMessage(), line);
 }
 
 void TestBatchControl::askAgain()

@@ -17,12 +17,17 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMenuBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QWindow>
 
 namespace {
 
@@ -82,8 +87,11 @@ private slots:
     void tabLeavesTheLists();
     void keysLookUp_data();
     void keysLookUp();
+    void homeAndEndInTheLists_data();
+    void homeAndEndInTheLists();
     void nameBoxAfterPreviousChoice();
     void dialogsStartInLastFolder();
+    void openDialogFirstInHomeFolder();
 
     void placement_data();
     void placement();
@@ -100,8 +108,11 @@ private slots:
     void accessibleNames_data();
     void accessibleNames();
     void listsAsScreenReadersSeeThem();
+    void statusLineAsScreenReadersHearIt();
 
     void helpWindow();
+    void focusBackAfterHelp_data();
+    void focusBackAfterHelp();
     void missingHelpSentence();
 
 private:
@@ -204,6 +215,65 @@ void TestDesktop::keysLookUp()
              QStringList{QString::fromLatin1("192.0.2.1" + SingleGap + "host.example")});
 }
 
+void TestDesktop::homeAndEndInTheLists_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<QList<int>>("selected");
+
+    // 20 rows, row 5 current and selected.
+    struct Key
+    {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int current;
+        QList<int> selected;
+    };
+    const Key keys[] = {
+        {"Home", Qt::Key_Home, Qt::NoModifier, 0, {0}},
+        {"End", Qt::Key_End, Qt::NoModifier, 19, {19}},
+        {"Shift+Home", Qt::Key_Home, Qt::ShiftModifier, 0, {0, 1, 2, 3, 4, 5}},
+        {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, 19, {5}},
+    };
+    for (const auto& [list, page] : {std::pair{"ListBox2", 0}, std::pair{"ListBox1", 1}})
+        for (const Key& key : keys)
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(list, key.name)))
+                << list << page << int(key.key) << int(key.modifiers) << key.current
+                << key.selected;
+}
+
+// Home and End move to the first and last row, selecting it as the arrow keys do.
+void TestDesktop::homeAndEndInTheLists()
+{
+    QFETCH(QString, list);
+    QFETCH(int, page);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, current);
+    QFETCH(QList<int>, selected);
+
+    BatchWindow window;
+    Activate(window.form.get());
+    window.find<QTabWidget>("PageControl1")->setCurrentIndex(page);
+    auto* view = window.find<ListBox>(qPrintable(list));
+    ItemsOf(view)->append(Rows(20, "192.0.2."));
+    view->setFocus(Qt::TabFocusReason);
+    view->setCurrentIndex(view->model()->index(5, 0));
+    QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+
+    QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(view->currentIndex().row(), current);
+    QList<int> rows;
+    for (const QModelIndex& index : view->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    QCOMPARE(rows, selected);
+}
+
 void TestDesktop::nameBoxAfterPreviousChoice()
 {
     const QString first = m_files.filePath(QStringLiteral("first.txt"));
@@ -276,13 +346,36 @@ void TestDesktop::dialogsStartInLastFolder()
     }
 }
 
+// Before any folder is remembered, the open dialog starts in the home folder,
+// wherever the program was started from.
+void TestDesktop::openDialogFirstInHomeFolder()
+{
+    const QString startFolder = QDir::currentPath();
+    const auto back = qScopeGuard([&] { QDir::setCurrent(startFolder); });
+    QVERIFY(QDir::setCurrent(m_files.path()));
+    const QString home = QDir(QDir::homePath()).absolutePath();
+    QVERIFY(home != QDir::currentPath());
+    QVERIFY(!VarneloSettings()->contains(FileDialog::lastFolderKey()));
+
+    BatchWindow window;
+    QString folderShown;
+    WhenModalOpens(
+        [&](QWidget* dialog) {
+            folderShown = static_cast<QFileDialog*>(dialog)->directory().absolutePath();
+            static_cast<QFileDialog*>(dialog)->reject();
+        },
+        60000);
+    QVERIFY(!window.find<FileDialog>("OpenDialog1")->execute());
+    QCOMPARE(folderShown, home);
+}
+
 void TestDesktop::placement_data()
 {
     QTest::addColumn<QRect>("available");
     QTest::addColumn<double>("scale");
     QTest::addColumn<QRect>("placed");
 
-    // The designed frame is 561 x 536 at 346, 114.
+    // A frame of 561 x 536 at the designed place, 346, 114.
     QTest::newRow("1920x1080 at 1: as designed")
         << QRect(0, 0, 1920, 1080) << 1.0 << QRect(346, 114, 561, 536);
     QTest::newRow("1920x1080 at 2: moved up")
@@ -456,6 +549,10 @@ void TestDesktop::notSmallerThanDesigned()
     BatchWindow window;
     TForm1& form = *window.form;
     const QSize designed = form.size();
+    // The designed client area below the menu bar, then the status line.
+    auto* status = window.find<QStatusBar>("StatusBar1");
+    QCOMPARE(designed, QSize(553, form.menuBar()->height() + 490 + status->height()));
+    QVERIFY(status->height() > 0);
     QCOMPARE(form.minimumSizeHint().expandedTo(form.minimumSize()), designed);
     form.resize(300, 200);
     QCOMPARE(form.size(), designed);
@@ -532,6 +629,32 @@ void TestDesktop::listsAsScreenReadersSeeThem()
             QAccessible::accessibleInterface(firstId) == list->child(0));
 }
 
+// The status line is read as a status bar whose name is its text. Each new text
+// is a new message of the status bar, which the status bar announces as a change
+// of its name where a screen reader listens (not offscreen, so the message
+// changes are counted here).
+void TestDesktop::statusLineAsScreenReadersHearIt()
+{
+    DnsServer server(Records);
+    QVERIFY(server.isRunning());
+    const QString input = m_files.filePath(QStringLiteral("heard.txt"));
+    WriteFile(input, "192.0.2.1\n");
+    BatchWindow window;
+    auto* status = window.find<QStatusBar>("StatusBar1");
+    QAccessibleInterface* line = QAccessible::queryAccessibleInterface(status);
+    QVERIFY(line);
+    QCOMPARE(line->role(), QAccessible::StatusBar);
+    QCOMPARE(line->text(QAccessible::Name), QString());
+
+    QSignalSpy messages(status, &QStatusBar::messageChanged);
+    window.selectInputFile(input);
+    QVERIFY2(status->currentMessage().startsWith(QStringLiteral("1 line in ")),
+             qPrintable(status->currentMessage()));
+    QCOMPARE(line->text(QAccessible::Name), status->currentMessage());
+    QVERIFY(!messages.isEmpty());
+    QCOMPARE(messages.last().at(0).toString(), status->currentMessage());
+}
+
 void TestDesktop::helpWindow()
 {
     BatchWindow window;
@@ -563,6 +686,61 @@ void TestDesktop::helpWindow()
     window.application.setHelpLayer(nullptr);
 }
 
+void TestDesktop::focusBackAfterHelp_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("byF1");
+    QTest::addColumn<bool>("byEsc");
+
+    QTest::newRow("Edit1, Help > Contents, Esc") << "Edit1" << 0 << false << true;
+    QTest::newRow("ListBox1, F1 in a menu, Esc") << "ListBox1" << 1 << true << true;
+    QTest::newRow("Button3, Help > Contents, close box") << "Button3" << 1 << false << false;
+}
+
+// Once the help window closes, the control that had the focus before it opened
+// has it again.
+void TestDesktop::focusBackAfterHelp()
+{
+    QFETCH(QString, control);
+    QFETCH(int, page);
+    QFETCH(bool, byF1);
+    QFETCH(bool, byEsc);
+
+    BatchWindow window;
+    auto owned = std::make_unique<HelpViewer>();
+    HelpViewer* viewer = owned.get();
+    window.application.setHelpLayer(std::move(owned));
+    const auto noViewer = qScopeGuard([&] { window.application.setHelpLayer(nullptr); });
+    Activate(window.form.get());
+    window.find<QTabWidget>("PageControl1")->setCurrentIndex(page);
+    window.find<QWidget>(qPrintable(control))->setFocus(Qt::TabFocusReason);
+    QCOMPARE(FocusName(), control);
+
+    if (byF1) {
+        auto* menu = window.find<QMenu>("File1Menu");
+        menu->popup(window.form->mapToGlobal(QPoint(0, 0)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QTest::keyClick(menu, Qt::Key_F1);
+    } else {
+        window.find<QAction>("Contents1")->trigger();
+    }
+    QWidget* help = viewer->window();
+    QVERIFY(help && help->isVisible());
+    // What the window manager does for a new window.
+    QApplication::setActiveWindow(help);
+    QVERIFY(help->isAncestorOf(QApplication::focusWidget()));
+
+    if (byEsc)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else
+        help->windowHandle()->close();
+    QVERIFY(!help->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window.form.get(), 60000);
+    QCOMPARE(FocusName(), control);
+}
+
+// The help window tells so when the document is missing, in a plain sentence.
 void TestDesktop::missingHelpSentence()
 {
     BatchWindow window;
@@ -572,18 +750,13 @@ void TestDesktop::missingHelpSentence()
     window.application.setHelpFile(QStringLiteral("/nonexistent/share/varnelo/VARNELO.HLP"));
     Activate(window.form.get());
 
-    // F1 in a menu asks for a pop-up from the missing document.
-    auto* menu = window.find<QMenu>("File1Menu");
-    menu->popup(window.form->mapToGlobal(QPoint(0, 0)));
-    QVERIFY(QTest::qWaitForWindowExposed(menu));
-    QTest::keyClick(menu, Qt::Key_F1);
-    QLabel* popup = viewer->popup();
-    QVERIFY(popup && popup->isVisible());
-    QCOMPARE(popup->text(), HelpViewer::notInstalledText());
-    QVERIFY(!popup->text().contains(QLatin1Char('/')));
-    QVERIFY(popup->text().contains(QStringLiteral("not installed")));
-    popup->close();
-    menu->close();
+    window.application.helpCommand(HELP_CONTEXT, 100);
+    QVERIFY(viewer->window() && viewer->window()->isVisible());
+    const QString report = viewer->browser()->toPlainText();
+    QVERIFY2(report.contains(HelpViewer::notInstalledText()), qPrintable(report));
+    QVERIFY(!report.contains(QLatin1Char('/')));
+    QVERIFY(report.contains(QStringLiteral("not installed")));
+    QCOMPARE(viewer->shownTopic(), QString());
     window.application.setHelpLayer(nullptr);
 }
 

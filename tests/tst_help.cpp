@@ -1,6 +1,6 @@
 // The help commands end to end: the "Help" button's message box, the commands that
 // Help > Contents, F1 in an open menu and the end of the program send, and the help
-// viewer that receives them.
+// viewer that receives them and shows the menus' topics.
 
 #include "Application.h"
 #include "DNS.h"
@@ -18,9 +18,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
 
 namespace {
@@ -56,15 +58,25 @@ void ChooseContents(TForm1& form)
     QVERIFY(!menu->isVisible());
 }
 
-// Opens a menu of the menu bar and presses F1 in it.
+// Opens a menu of the menu bar, or File > Resolver from the open File menu, and
+// presses F1 in it; the menus are closed then.
 void PressF1InMenu(TForm1& form, const QString& menuName)
 {
     auto* menu = form.findChild<QMenu*>(menuName);
     QVERIFY(menu);
-    menu->popup(form.mapToGlobal(QPoint(0, 0)));
-    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    auto* file = form.findChild<QMenu*>(QStringLiteral("File1Menu"));
+    const bool submenu = menuName == QLatin1String("Resolver1Menu");
+    QMenu* first = submenu ? file : menu;
+    first->popup(form.mapToGlobal(QPoint(0, 0)));
+    QVERIFY(QTest::qWaitForWindowExposed(first));
+    if (submenu) {
+        file->setActiveAction(menu->menuAction());
+        QTest::keyClick(file, Qt::Key_Right);
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+    }
     QCOMPARE(QApplication::activePopupWidget(), menu);
     QTest::keyClick(menu, Qt::Key_F1);
+    QVERIFY(!QApplication::activePopupWidget());
 }
 
 } // namespace
@@ -82,6 +94,8 @@ private slots:
     void contentsTwiceSendsTheSameCommand();
     void f1InAnOpenMenu_data();
     void f1InAnOpenMenu();
+    void f1ShowsTheMenusTopic_data();
+    void f1ShowsTheMenusTopic();
     void endSendsQuit_data();
     void endSendsQuit();
 
@@ -182,19 +196,22 @@ void TestHelp::f1InAnOpenMenu_data()
 {
     QTest::addColumn<bool>("contentsFirst");
     QTest::addColumn<QString>("menu");
-    QTest::addColumn<QString>("expectedFile");
+    QTest::addColumn<unsigned>("context");
 
-    QTest::newRow("File menu, before Contents") << false << "File1Menu" << StartUpHelpFile();
-    QTest::newRow("Help menu, before Contents") << false << "Help1Menu" << StartUpHelpFile();
-    QTest::newRow("File menu, after Contents") << true << "File1Menu" << DocumentName;
-    QTest::newRow("no menu open") << false << QString() << QString();
+    QTest::newRow("File menu, before Contents") << false << "File1Menu" << 100u;
+    QTest::newRow("File > Resolver, before Contents") << false << "Resolver1Menu" << 110u;
+    QTest::newRow("Help menu, before Contents") << false << "Help1Menu" << 120u;
+    QTest::newRow("File menu, after Contents") << true << "File1Menu" << 100u;
+    QTest::newRow("no menu open") << false << QString() << 0u;
 }
 
+// F1 in an open menu asks for the help document, as Help > Contents does, at the
+// menu's topic.
 void TestHelp::f1InAnOpenMenu()
 {
     QFETCH(bool, contentsFirst);
     QFETCH(QString, menu);
-    QFETCH(QString, expectedFile);
+    QFETCH(unsigned, context);
 
     TForm1 form;
     form.show();
@@ -212,14 +229,52 @@ void TestHelp::f1InAnOpenMenu()
     }
 
     PressF1InMenu(form, menu);
+    QCOMPARE(m_calls, QStringList({call(DocumentName, HELP_CONTEXT, context)}));
+    QCOMPARE(m_application.helpFile(), DocumentName);
+}
 
-    // The client area's origin on the screen: the top left corner below the menu bar.
-    const QPoint origin = form.centralWidget()->mapToGlobal(QPoint(0, 0));
-    QCOMPARE(origin, form.mapToGlobal(QPoint(0, form.menuBar()->height())));
-    const std::uintptr_t position =
-        static_cast<std::uintptr_t>(origin.x()) | static_cast<std::uintptr_t>(origin.y()) << 16;
-    QCOMPARE(m_calls, QStringList({call(expectedFile, HELP_SETPOPUP_POS, position),
-                                   call(expectedFile, HELP_CONTEXTPOPUP, 0)}));
+void TestHelp::f1ShowsTheMenusTopic_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("anchor");
+    QTest::addColumn<QString>("heading");
+
+    QTest::newRow("File") << "File1Menu"
+                          << "file-menu"
+                          << "The File menu";
+    QTest::newRow("File > Resolver") << "Resolver1Menu"
+                                     << "resolver-menu"
+                                     << "File > Resolver";
+    QTest::newRow("Help") << "Help1Menu"
+                          << "help-menu"
+                          << "The Help menu";
+}
+
+// The real document beside the program, at the top of the window at the topic.
+void TestHelp::f1ShowsTheMenusTopic()
+{
+    QFETCH(QString, menu);
+    QFETCH(QString, anchor);
+    QFETCH(QString, heading);
+
+    HelpViewer* viewer = useViewer();
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    PressF1InMenu(form, menu);
+
+    QVERIFY(viewer->window() && viewer->window()->isVisible());
+    QCOMPARE(viewer->shownFile(),
+             QDir(QCoreApplication::applicationDirPath()).filePath(DocumentName));
+    QCOMPARE(viewer->shownTopic(), anchor);
+    QTextBrowser* browser = viewer->browser();
+    QVERIFY(browser->verticalScrollBar()->value() > 0);
+    QCOMPARE(browser->cursorForPosition(QPoint(4, 4)).block().text(), heading);
+
+    // Contents shows the document from its top again.
+    ChooseContents(form);
+    QCOMPARE(viewer->shownTopic(), QString());
+    QCOMPARE(browser->verticalScrollBar()->value(), 0);
 }
 
 void TestHelp::endSendsQuit_data()
@@ -328,7 +383,11 @@ void TestHelp::viewerPopupAndQuit()
     const QPointer<QWidget> window = viewer->window();
     QVERIFY(window && window->isVisible());
 
-    PressF1InMenu(*form, QStringLiteral("File1Menu"));
+    // A context pop-up at the client area's origin.
+    const std::uintptr_t position =
+        static_cast<std::uintptr_t>(origin.x()) | static_cast<std::uintptr_t>(origin.y()) << 16;
+    m_application.helpCommand(HELP_SETPOPUP_POS, position);
+    m_application.helpCommand(HELP_CONTEXTPOPUP, 0);
     QLabel* popup = viewer->popup();
     QVERIFY(popup && popup->isVisible());
     QCOMPARE(popup->pos(), origin);

@@ -25,6 +25,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabWidget>
@@ -97,6 +98,7 @@ private slots:
     void cleanup();
 
     void startUpState();
+    void statusLineAtTheFoot();
     void designedControls_data();
     void designedControls();
     void captionsFit_data();
@@ -197,6 +199,22 @@ void TestMainWindow::startUpState()
     QCOMPARE(bar->minimum(), 0);
     QCOMPARE(bar->maximum(), 100);
     QCOMPARE(bar->value(), 0);
+}
+
+// The status line lies below the designed client area, as wide as the window,
+// and adds its height to the window's.
+void TestMainWindow::statusLineAtTheFoot()
+{
+    TForm1& form = *m_window->form;
+    auto* status = control<QStatusBar>("StatusBar1");
+    QCOMPARE(form.statusBar(), status);
+    QVERIFY(status->isVisible());
+    QVERIFY(status->height() > 0);
+    const int below = form.menuBar()->height() + 490;
+    QCOMPARE(form.centralWidget()->geometry(), QRect(0, form.menuBar()->height(), 553, 490));
+    QCOMPARE(status->geometry(), QRect(0, below, 553, status->height()));
+    QCOMPARE(form.height(), below + status->height());
+    QCOMPARE(status->currentMessage(), QString());
 }
 
 void TestMainWindow::designedControls_data()

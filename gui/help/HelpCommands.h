@@ -5,6 +5,7 @@
 
 // Help commands, with the values the help viewer expects.
 enum HelpCommand : unsigned {
+    HELP_CONTEXT = 1,
     HELP_CONTEXTPOPUP = 8,
     HELP_FINDER = 11,
     HELP_SETPOPUP_POS = 13,

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -60,6 +61,18 @@ QString notFoundReport(const QString& found)
         .arg(escaped(HelpViewer::notInstalledText()));
 }
 
+// The topics' anchors of a help document, by context number, from its
+// <meta name="context" content="NUMBER ANCHOR"> lines.
+QHash<std::uintptr_t, QString> ContextTopics(const QString& html)
+{
+    static const QRegularExpression map(
+        QStringLiteral(R"(<meta\s+name="context"\s+content="\s*(\d+)\s+([^"\s]+)\s*"\s*/?>)"));
+    QHash<std::uintptr_t, QString> topics;
+    for (const QRegularExpressionMatch& entry : map.globalMatch(html))
+        topics.insert(entry.captured(1).toULongLong(), entry.captured(2));
+    return topics;
+}
+
 // The program's main window, which owns the help window.
 QWidget* MainWindow()
 {
@@ -94,6 +107,10 @@ void HelpViewer::command(const QString& helpFile, unsigned command, std::uintptr
     switch (command) {
     case HELP_FINDER:
         showContents(helpFile);
+        break;
+    case HELP_CONTEXT:
+        showContents(helpFile);
+        showTopic(data);
         break;
     case HELP_SETPOPUP_POS:
         // x in the low 16 bits, y in the high 16 bits, each a signed screen coordinate.
@@ -157,6 +174,7 @@ void HelpViewer::createWindow()
     auto* contents = new QPushButton(QStringLiteral("&Contents"), m_window);
     contents->setAutoDefault(false);
     QObject::connect(contents, &QPushButton::clicked, m_browser, [this] { showTop(); });
+    QObject::connect(m_window, &QDialog::finished, m_window, [this] { restoreFocus(); });
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(contents);
@@ -168,17 +186,54 @@ void HelpViewer::createWindow()
 
 void HelpViewer::showTop()
 {
+    m_shownTopic.clear();
     m_browser->verticalScrollBar()->setValue(0);
+}
+
+// A context the document does not map leaves it at its top.
+void HelpViewer::showTopic(std::uintptr_t context)
+{
+    const QString anchor = m_topics.value(context);
+    if (anchor.isEmpty())
+        return;
+    m_shownTopic = anchor;
+    m_browser->scrollToAnchor(anchor);
+}
+
+void HelpViewer::rememberFocus()
+{
+    if (!m_window->isVisible())
+        m_focusBefore = nullptr;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window() != m_window)
+        m_focusBefore = focus;
+}
+
+// Only when the help window was the active one: a user who has gone back to
+// another window meanwhile keeps the focus where it is.
+void HelpViewer::restoreFocus()
+{
+    QWidget* const control = m_focusBefore;
+    m_focusBefore = nullptr;
+    QWidget* const active = QApplication::activeWindow();
+    if (!control || !control->isVisible() || (active && active != m_window))
+        return;
+    control->activateWindow();
+    control->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void HelpViewer::showContents(const QString& helpFile)
 {
     if (!m_window)
         createWindow();
+    rememberFocus();
     m_shownFile = findHelpFile(helpFile);
+    m_topics.clear();
     QFile document(m_shownFile);
     if (!m_shownFile.isEmpty() && document.open(QIODevice::ReadOnly)) {
-        m_browser->setHtml(QString::fromUtf8(document.readAll()));
+        const QString html = QString::fromUtf8(document.readAll());
+        m_topics = ContextTopics(html);
+        m_browser->setHtml(html);
         const QString title = m_browser->documentTitle();
         m_window->setWindowTitle(title.isEmpty() ? QFileInfo(m_shownFile).fileName() : title);
     } else {

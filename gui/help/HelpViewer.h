@@ -2,6 +2,7 @@
 
 #include "HelpCommands.h"
 
+#include <QHash>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -14,9 +15,14 @@ class QTextBrowser;
 class QWidget;
 
 // The program's help viewer: shows a help document (HTML) in a small window that
-// belongs to the program's main window (on top of it, Esc closes it), and context
-// pop-ups. It reports its own problems inside its windows;
-// the program never hears of them. Its windows never keep the program running.
+// belongs to the program's main window (on top of it, Esc closes it), at its top
+// or at the topic of a context number, and context pop-ups. Once the window
+// closes, the focus goes back to the control that had it before the window
+// opened. It reports its own problems inside its windows; the program never
+// hears of them. Its windows never keep the program running.
+//
+// The document maps context numbers to its topics' anchors in its head:
+//     <meta name="context" content="100 file-menu">
 class HelpViewer final : public HelpLayer
 {
 public:
@@ -42,9 +48,14 @@ public:
     QLabel* popup() const { return m_popup.get(); }
     // The file shown in the window; empty when the document was not found.
     const QString& shownFile() const { return m_shownFile; }
+    // The anchor of the topic shown last; empty for the top of the document.
+    const QString& shownTopic() const { return m_shownTopic; }
 
 private:
     void showContents(const QString& helpFile);
+    void showTopic(std::uintptr_t context);
+    void rememberFocus();
+    void restoreFocus();
     void showContextPopup(const QString& helpFile, std::uintptr_t context);
     void closeWindows();
     void createWindow();
@@ -55,5 +66,10 @@ private:
     QTextBrowser* m_browser = nullptr;
     std::unique_ptr<QLabel> m_popup;
     QString m_shownFile;
+    QString m_shownTopic;
+    // The topics' anchors of the document shown, by context number.
+    QHash<std::uintptr_t, QString> m_topics;
+    // The control that had the focus before the window opened.
+    QPointer<QWidget> m_focusBefore;
     QPoint m_popupPosition;
 };
