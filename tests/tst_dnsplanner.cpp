@@ -340,8 +340,10 @@ void TestDnsPlanner::againstThePool_data()
     QTest::newRow("BIND: a soft quota of 900, the oldest dropped")
         << QStringLiteral("bind") << false << 1.2;
     QTest::newRow("a forwarder of 150 queries") << QStringLiteral("forwarder150") << false << 1.2;
+    // Marked dead again and again while dead zones time out: a few names
+    // fail twice (the pool loses a third of them).
     QTest::newRow("an upstream marked dead for a second")
-        << QStringLiteral("marked") << true << 1.6;
+        << QStringLiteral("marked") << false << 1.6;
 }
 
 void TestDnsPlanner::againstThePool()

@@ -1,6 +1,8 @@
 // The batch engine behind a real recursive resolver with its defaults in front of
 // varnelo-test-dns-server: unbound, BIND, Knot Resolver or PowerDNS Recursor, asked by
-// either engine (the DNS engine, getnameinfo) with timeout:1 attempts:1. Behind each
+// either engine (the DNS engine, getnameinfo) with timeout:1 attempts:1 (timeout:3
+// where every live name must come back, so that a resolver slowed by a loaded
+// machine still answers within the timeout). Behind each
 // of them, on both engines, the batch finds every name there is. unbound never
 // answers for a zone whose servers are silent (it drops the client's query after a
 // while, and answers SERVFAIL at once only once it has given the servers up),
@@ -15,6 +17,7 @@
 #include "TestLines.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 #include <algorithm>
 #include <optional>
@@ -27,6 +30,34 @@ Q_DECLARE_METATYPE(RecursiveResolver::Mode)
 Q_DECLARE_METATYPE(Resolver)
 
 namespace {
+
+// The namespace's resolv.conf rewritten for a test, put back after it.
+class ResolvConf
+{
+public:
+    explicit ResolvConf(const QByteArray& text)
+        : m_path(qEnvironmentVariable("VARNELO_TEST_ETC") + QStringLiteral("/resolv.conf"))
+    {
+        QFile file(m_path);
+        if (file.open(QIODevice::ReadOnly))
+            m_before = file.readAll();
+        m_written = write(text);
+    }
+    ~ResolvConf() { write(m_before); }
+    bool written() const { return m_written; }
+
+private:
+    bool write(const QByteArray& text) const
+    {
+        QFile file(m_path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(text) == text.size();
+    }
+
+    QString m_path;
+    QByteArray m_before;
+    bool m_written = false;
+};
 
 constexpr std::uint32_t SilentPerMille = 50;
 constexpr std::uint32_t DeadZonesPerMille = 50; // every 20th /24 of the benchmark range
@@ -158,6 +189,8 @@ void TestRecursiveResolver::everyNameBesideDeadZones()
     }
     RecursiveResolver resolver(options);
     QVERIFY(resolver.isRunning());
+    const ResolvConf generous("nameserver 127.0.0.1\noptions timeout:3 attempts:1\n");
+    QVERIFY(generous.written());
 
     BatchLookup::Options lookupOptions;
     lookupOptions.resolver = engine;

@@ -1,8 +1,10 @@
 #include "DnsJudge.h"
 
-Judgement DnsJudge::judge(AskEnd end, bool copyWhileFirstWaits)
+Judgement DnsJudge::judge(AskEnd end, bool copyWhileFirstWaits, bool quickFirstAsk)
 {
     remember(end == AskEnd::Timeout, end == AskEnd::ServFail);
+    if (quickFirstAsk)
+        rememberFirst(end == AskEnd::ServFail);
     switch (end) {
     case AskEnd::Answer:
         // A copy answered while the first ask still waits: the first was lost.
@@ -31,4 +33,16 @@ void DnsJudge::remember(bool silent, bool failed)
     m_silent += silent;
     m_failed += failed;
     ++m_count;
+}
+
+void DnsJudge::rememberFirst(bool failed)
+{
+    if (m_firstCount == m_recentFirst.size()) {
+        m_failedFirst -= m_recentFirst[m_recentFirst.size() - 1];
+        --m_firstCount;
+    }
+    m_recentFirst <<= 1;
+    m_recentFirst[0] = failed;
+    m_failedFirst += failed;
+    ++m_firstCount;
 }

@@ -13,6 +13,8 @@ constexpr std::size_t AsksPerCopy = 10;
 constexpr std::size_t CopiesPerDrop = 4;
 // Answers since an ask was sent before it may be copied: it is late among others.
 constexpr std::size_t AnswersBeforeCopy = 4;
+// Asks of an address that stays silent, whatever resolv.conf's attempts.
+constexpr int SilentAsks = 2;
 // A copy's deadline: this many quick answer times, at least the minimum.
 constexpr int CopyQuickTimes = 8;
 constexpr auto CopyDeadlineAtLeast = milliseconds(100);
@@ -123,7 +125,11 @@ bool DnsPlanner::ended(std::uint64_t number, AskEnd end, Clock::time_point now)
     const bool copyWhileFirstWaits = sent.copy && lookup.first != 0;
     if (end != AskEnd::Timeout)
         m_held.erase(number);
-    const Judgement judgement = m_judge.judge(end, copyWhileFirstWaits);
+    // A quick end of a lookup's first ask: what the resolver says of itself.
+    const bool quickFirstAsk = !sent.copy && lookup.rounds == 1 &&
+                               lookup.server == lookup.firstServer &&
+                               !m_window.stale(now - sent.at);
+    const Judgement judgement = m_judge.judge(end, copyWhileFirstWaits, quickFirstAsk);
     m_window.ended(sent.serial, judgement, now - sent.at);
     if (judgement == Judgement::Dropped)
         m_heldCap = std::max(LeastHeld, std::min(m_heldCap, double(m_held.size())) / 2);
@@ -150,17 +156,11 @@ void DnsPlanner::failed(std::uint64_t ticket, Lookup& lookup, AskEnd end, Clock:
     const int next = (lookup.server + 1) % servers;
     if (next != lookup.firstServer && end != AskEnd::Answer) {
         lookup.server = next;
-        lookup.copySent = false;
         ask(ticket, lookup, false, now);
         return;
     }
     uncount(lookup);
     newRound(lookup);
-    if (end == AskEnd::ServFail && m_judge.mostServerFailures() &&
-        ++lookup.resolverFailures < MostResolverFailures) {
-        defer(ticket, lookup, now + ResolverRecoveryTime);
-        return;
-    }
     switch (end) {
     case AskEnd::Refused:
         if (++lookup.refusals < MostRefusals) {
@@ -169,14 +169,21 @@ void DnsPlanner::failed(std::uint64_t ticket, Lookup& lookup, AskEnd end, Clock:
         }
         break;
     case AskEnd::ServFail:
-        if (++lookup.serverFailures < 2) {
-            defer(ticket, lookup, now + FailureCacheTime);
+        // Once more: after the failure cache, or soon when the resolver
+        // itself fails (an upstream it marked dead comes back within a second);
+        // not when an early copy asked it twice already.
+        lookup.awaitsRecovery = m_judge.resolverFails();
+        if (++lookup.serverFailures < 2 && (!lookup.copySent || lookup.awaitsRecovery)) {
+            defer(ticket, lookup,
+                  now + (lookup.awaitsRecovery ? Clock::duration(ResolverRecoveryTime)
+                                               : Clock::duration(FailureCacheTime)));
             return;
         }
         break;
     case AskEnd::Timeout:
-        // glibc's attempts, unless a copy already asked a second time.
-        if (!lookup.copySent && lookup.rounds < m_settings.attempts) {
+        // glibc's attempts, and a second ask in any case, unless a copy
+        // already made it: a resolver may have dropped the first.
+        if (!lookup.copySent && lookup.rounds < std::max(m_settings.attempts, SilentAsks)) {
             defer(ticket, lookup, now);
             return;
         }
@@ -212,7 +219,9 @@ void DnsPlanner::tick(Clock::time_point now, bool idle)
     checkStale(now);
     checkCopies(now);
     // Nothing else to do: a SERVFAIL waiting for its second ask is a server failure.
-    if (!m_settings.thorough && idle && m_deferred > 0 && m_lookups.size() == m_deferred)
+    // Not while the resolver itself fails: those second asks find the names.
+    if (!m_settings.thorough && idle && m_deferred > 0 && m_lookups.size() == m_deferred &&
+        !m_judge.resolverFails())
         settleServerFailures();
 }
 
@@ -242,7 +251,6 @@ void DnsPlanner::sendDue(Clock::time_point now)
         Lookup& lookup = found->second;
         lookup.deferred = false;
         --m_deferred;
-        lookup.copySent = false;
         ask(ticket, lookup, false, now);
     }
 }
@@ -267,7 +275,8 @@ void DnsPlanner::checkStale(Clock::time_point now)
 
 bool DnsPlanner::mayCopy(const Lookup& lookup) const
 {
-    if (lookup.forward || lookup.copySent || m_judge.mostSilent())
+    // Only in the first round: a later one is a second ask already.
+    if (lookup.forward || lookup.copySent || lookup.rounds > 1 || m_judge.mostSilent())
         return false;
     if (m_answers - lookup.answersAtSend < AnswersBeforeCopy)
         return false;
@@ -297,7 +306,8 @@ void DnsPlanner::settleServerFailures()
 {
     std::vector<std::uint64_t> waiting;
     for (const auto& [ticket, lookup] : m_lookups)
-        if (lookup.deferred && lookup.serverFailures > 0)
+        // The resolver's own failure is asked again within a second, even so.
+        if (lookup.deferred && lookup.serverFailures > 0 && !lookup.awaitsRecovery)
             waiting.push_back(ticket);
     for (const std::uint64_t ticket : waiting) {
         m_failures.push_back({ticket, LookupOutcome::ServerFailure});

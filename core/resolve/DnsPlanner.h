@@ -28,9 +28,9 @@
 //   Silence with no copy: the next of resolv.conf's attempts, as glibc asks.
 // - SERVFAIL: asked again once a resolver's failure cache has expired (5 s),
 //   while other lookups go on; with `thorough`, however long it takes. Again
-//   SERVFAIL, the lookup is a server failure. A SERVFAIL while most answers
-//   are SERVFAIL is the resolver's own (an upstream it marked dead): asked
-//   again a second later, a few times.
+//   SERVFAIL, the lookup is a server failure. While most first asks get
+//   SERVFAIL the failure is the resolver's own (an upstream it marked dead):
+//   that second ask goes out a second later.
 // - Second asks go out by when they are due, ahead of new lookups.
 // - What a resolver holds of ours stays below what common resolvers hold for
 //   one client: the asks of the last attempts × timeout left unanswered count
@@ -74,7 +74,6 @@ public:
     static constexpr int MostRefusals = 6;
     // An upstream that a resolver marked dead comes back within about a second.
     static constexpr auto ResolverRecoveryTime = std::chrono::seconds(1);
-    static constexpr int MostResolverFailures = 5;
 
     explicit DnsPlanner(Settings settings);
 
@@ -104,7 +103,6 @@ private:
         // The server of the current round's ask, its first one.
         int server = 0;
         int firstServer = 0;
-        int resolverFailures = 0;
         int refusals = 0;
         int serverFailures = 0;
         // The asks still awaited (0: none).
@@ -116,6 +114,8 @@ private:
         std::size_t answersAtSend = 0;
         bool counted = false;
         bool deferred = false;
+        // Its second ask waits for the resolver to recover, not for a cache.
+        bool awaitsRecovery = false;
     };
     struct Ask
     {

@@ -42,9 +42,12 @@ cmake --install "$build" --prefix "$prefix" >"$build.log" 2>&1 ||
 installed=$(cd "$prefix" && find . -type f | sort)
 expected=$(sort <<EOF
 ./bin/varnelo-cli
+./share/bash-completion/completions/varnelo-cli
 ./share/doc/varnelo-cli/changelog.gz
 ./share/doc/varnelo-cli/copyright
+./share/fish/vendor_completions.d/varnelo-cli.fish
 ./share/man/man1/varnelo-cli.1.gz
+./share/zsh/vendor-completions/_varnelo-cli
 EOF
 )
 [ "$installed" = "$expected" ] || fail "installed files:
