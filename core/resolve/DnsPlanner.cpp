@@ -122,7 +122,11 @@ bool DnsPlanner::ended(std::uint64_t number, AskEnd end, Clock::time_point now)
     if (awaited != number)
         return false;
     awaited = 0;
-    const bool copyWhileFirstWaits = sent.copy && lookup.first != 0;
+    // A copy answered while the first still waits, and quicker than the first
+    // had waited when the copy went out: the first was lost. (A resolver that
+    // answers both at once, as it asks upstream once for both, lost nothing.)
+    const bool copyWhileFirstWaits =
+        sent.copy && lookup.first != 0 && now - sent.at < sent.at - lookup.sentAt;
     if (end != AskEnd::Timeout)
         m_held.erase(number);
     // A quick end of a lookup's first ask: what the resolver says of itself.
@@ -131,9 +135,11 @@ bool DnsPlanner::ended(std::uint64_t number, AskEnd end, Clock::time_point now)
                                !m_window.stale(now - sent.at);
     const Judgement judgement = m_judge.judge(end, copyWhileFirstWaits, quickFirstAsk);
     m_window.ended(sent.serial, judgement, now - sent.at);
-    if (judgement == Judgement::Dropped)
+    // Once for the asks sent before the cut, as the window is cut.
+    if (judgement == Judgement::Dropped && sent.serial >= m_heldCutBefore) {
         m_heldCap = std::max(LeastHeld, std::min(m_heldCap, double(m_held.size())) / 2);
-    else if (judgement == Judgement::Answered)
+        m_heldCutBefore = m_asksSent;
+    } else if (judgement == Judgement::Answered)
         m_heldCap = std::min(MostHeld, m_heldCap + 1 / m_heldCap);
     if (judgement == Judgement::Answered || judgement == Judgement::Dropped)
         ++m_answers;

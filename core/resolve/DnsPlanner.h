@@ -158,6 +158,8 @@ private:
     std::deque<std::pair<Clock::time_point, std::uint64_t>> m_heldOrder;
     std::unordered_set<std::uint64_t> m_held;
     double m_heldCap;
+    // Asks sent before this one (by the window's serial) had their cut already.
+    std::uint64_t m_heldCutBefore = 0;
     std::size_t m_answers = 0;
     std::size_t m_asksSent = 0;
     std::size_t m_copies = 0;
