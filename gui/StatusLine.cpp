@@ -22,10 +22,8 @@ void StatusLine::show(const QString& text)
 
 QString StatusLine::savedText(long long lines, const QString& fileName)
 {
-    return QStringLiteral("%1 %2 saved to %3")
-        .arg(BatchTexts::number(lines),
-             lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"),
-             QFileInfo(fileName).fileName());
+    return QStringLiteral("%1 saved to %2")
+        .arg(BatchTexts::counted(lines, BatchWord::Line), QFileInfo(fileName).fileName());
 }
 
 bool StatusLine::eventFilter(QObject* watched, QEvent* event)
