@@ -145,10 +145,10 @@ void TestDnsWindow::window_data()
         << Times(100, answer) + Times(300, {Judgement::ServerFailure, 0, 0}) << 0 << Start + 100
         << Start + 100;
     QTest::newRow("our own queue: the quickest answers slow for two rounds")
-        << Times(128, {Judgement::Answered, 0, 1}) + Times(128, {Judgement::Answered, 0, 10}) << 0
+        << Times(128, {Judgement::Answered, 0, 1}) + Times(128, {Judgement::Answered, 0, 30}) << 0
         << 0.75 * (Start + 256) - 1 << 0.75 * (Start + 256);
     QTest::newRow("slow answers in one round only are no queue")
-        << Times(128, {Judgement::Answered, 0, 1}) + Times(64, {Judgement::Answered, 0, 10}) +
+        << Times(128, {Judgement::Answered, 0, 1}) + Times(64, {Judgement::Answered, 0, 30}) +
                Times(64, {Judgement::Answered, 0, 1})
         << 0 << Start + 256 << Start + 256;
 }

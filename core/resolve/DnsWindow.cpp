@@ -76,9 +76,10 @@ void DnsWindow::endRound()
     std::nth_element(m_round.begin(), tenth, m_round.end());
     m_quick = *tenth;
     m_round.clear();
-    // Twice the quickest ever, and at least a millisecond more: not jitter.
+    // Four times the quickest ever, and 10 ms more: not a resolver busier
+    // with more of our queries, which answers them as quickly a second.
     const bool slow = m_baseQuick != Clock::duration::max() &&
-                      m_quick > 2 * m_baseQuick + std::chrono::milliseconds(1);
+                      m_quick > 4 * m_baseQuick + std::chrono::milliseconds(10);
     m_baseQuick = std::min(m_baseQuick, m_quick);
     m_slowRounds = slow ? m_slowRounds + 1 : 0;
     if (m_slowRounds >= 2) {

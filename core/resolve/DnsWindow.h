@@ -15,8 +15,8 @@
 //   forwarder's limit), or a query the resolver dropped (a copy answered first).
 //   The threshold then stays at the halved window.
 // - Our own queueing: when the quickest answers of two rounds in a row take
-//   twice as long as the quickest ever did, the time goes to waiting for a CPU
-//   or a queue, so the window comes down by a quarter.
+//   four times as long as the quickest ever did and 10 ms more, the time goes
+//   to waiting for a CPU or a queue, so the window comes down by a quarter.
 // - Server failures and silence never move it: they are the address's own.
 // - An ask that has waited longer than a few quick answer times no longer
 //   counts (stale()), so that dead zones cannot hold the window from live ones.
