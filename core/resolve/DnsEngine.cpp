@@ -25,10 +25,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Channels queries are spread over, and how many queries one channel sends
-// before it is replaced by a new one: its sockets' source ports with it.
-constexpr std::size_t Channels = 8;
-constexpr std::size_t QueriesPerChannel = 128;
+// Channels a server's queries are spread over, and how many queries one
+// channel sends before it is replaced by a new one: its socket's source port
+// with it. A forger must match a port among 16 that change every 16 queries
+// as well as the query's random ID and question (glibc takes a new port for
+// every query; c-ares 1.18 keeps one socket a server for a channel's life).
+constexpr std::size_t Channels = 16;
+constexpr std::size_t QueriesPerChannel = 16;
 
 // resolv.conf's servers and options as glibc reads them: at most three
 // servers, their addresses by inet_aton's rules.

@@ -18,7 +18,7 @@
 // SERVFAIL, REFUSED, silence); when to ask, ask again or give up is
 // DnsPlanner's. Against forged answers: the queries go out over several
 // c-ares channels a server, each replaced (with its sockets, so their source
-// ports) after 128 queries; c-ares gives each query a random ID, its
+// ports) after 16 queries; c-ares gives each query a random ID, its
 // UDP sockets are connected (the kernel passes only the server's address and
 // port), and an answer is taken only when its question is the query's.
 class DnsEngine

@@ -30,16 +30,14 @@ DnsPlanner::DnsPlanner(Settings settings)
 
 bool DnsPlanner::hasRoom() const
 {
-    return double(m_counted) < m_window.window() && double(m_held.size()) < m_heldCap;
+    return room() > 0;
 }
 
 std::size_t DnsPlanner::room() const
 {
-    if (!hasRoom())
-        return 0;
     const auto window = std::size_t(m_window.window());
-    return std::min(window - std::min(m_counted, window),
-                    std::size_t(m_heldCap) - std::min(m_held.size(), std::size_t(m_heldCap)));
+    const auto held = std::size_t(m_heldCap);
+    return std::min(window - std::min(m_counted, window), held - std::min(m_held.size(), held));
 }
 
 void DnsPlanner::forgetHeld(Clock::time_point now)
@@ -241,7 +239,7 @@ DnsPlanner::Clock::time_point DnsPlanner::nextTick() const
     if (!m_counting.empty() && m_window.staleAfter() != Clock::duration::max())
         next = std::min(next, m_counting.front().second + m_window.staleAfter());
     // Room again once held asks are forgotten.
-    if (!m_heldOrder.empty() && double(m_held.size()) >= m_heldCap)
+    if (!m_heldOrder.empty() && !hasRoom())
         next = std::min(next, m_heldOrder.front().first + m_settings.attempts * m_settings.timeout);
     return next;
 }
