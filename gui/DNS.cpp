@@ -20,11 +20,14 @@
 #include "RowsToShow.h"
 #include "SaveTypes.h"
 #include "StatusLine.h"
+#include "TextBuffer.h"
 #include "TextFile.h"
 #include "WindowGrowth.h"
 #include "ui_DNS.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -48,7 +51,10 @@ constexpr int FrameHeightAboveMenu = 27;
 constexpr unsigned FileMenuContext = 100;
 constexpr unsigned ResolverMenuContext = 110;
 constexpr unsigned HelpMenuContext = 120;
+constexpr unsigned EditMenuContext = 130;
 const QString HelpDocument = QStringLiteral("VARNELO.HLP");
+// Edit2's text, and the name in errors, for a batch of pasted or dropped text.
+const QString ClipboardName = QStringLiteral("(clipboard)");
 
 // File > Resolver's engines, each with its action.
 std::array<std::pair<Resolver, QAction*>, 3> ResolverActions(const Ui::TForm1& ui)
@@ -75,6 +81,7 @@ TForm1::TForm1(QWidget* parent)
                                    ui->StatusBar1->sizeHint().height());
     move(FramePosition);
     ui->File1Menu->menuAction()->setObjectName(QStringLiteral("File1"));
+    ui->Edit1Menu->menuAction()->setObjectName(QStringLiteral("Edit1"));
     ui->Help1Menu->menuAction()->setObjectName(QStringLiteral("Help1"));
     ui->Resolver1Menu->menuAction()->setObjectName(QStringLiteral("Resolver1"));
     ui->ListBox1->setModel(ListBox1Items);
@@ -96,6 +103,7 @@ TForm1::TForm1(QWidget* parent)
     InstallMenuHelpKey(this,
                        {{QStringLiteral("File1Menu"), FileMenuContext},
                         {QStringLiteral("Resolver1Menu"), ResolverMenuContext},
+                        {QStringLiteral("Edit1Menu"), EditMenuContext},
                         {QStringLiteral("Help1Menu"), HelpMenuContext}},
                        [](unsigned context) { ShowHelpTopic(context); });
 }
@@ -213,7 +221,11 @@ void TForm1::connectHandlers()
     connect(ui->Contents1, &QAction::triggered, this, Guarded(this, &TForm1::Contents1Click));
     connect(ui->Stop1, &QAction::triggered, this, Guarded(this, &TForm1::Stop1Click));
     connect(ui->Retry1, &QAction::triggered, this, Guarded(this, &TForm1::Retry1Click));
-    connect(new FileDrop(this), &FileDrop::dropped, this, &TForm1::filesDropped);
+    connect(ui->PasteAddresses1, &QAction::triggered, this,
+            Guarded(this, &TForm1::PasteAddresses1Click));
+    auto* drop = new FileDrop(this);
+    connect(drop, &FileDrop::dropped, this, &TForm1::filesDropped);
+    connect(drop, &FileDrop::textDropped, this, &TForm1::textDropped);
     // Ask Again is there while the batch list holds rows to ask again.
     connect(ListBox1Items, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) {
@@ -259,12 +271,24 @@ void TForm1::Button3Click()
 
 void TForm1::lookUpFile(const QString& fileName)
 {
+    TextFile input(fileName);
+    lookUpInput(input, fileName);
+}
+
+void TForm1::lookUpText(const QByteArray& text)
+{
+    ui->PageControl1->setCurrentWidget(ui->TabSheet2);
+    const std::unique_ptr<TextFile> input = TextInMemory(text, ClipboardName);
+    lookUpInput(*input, ClipboardName);
+}
+
+void TForm1::lookUpInput(TextFile& input, const QString& shownName)
+{
     Application& application = Application::instance();
     const unsigned long long stopTicket = application.stopTicket();
     batchStarted();
     const auto ended = qScopeGuard([this] { batchEnded(); });
-    TextFile input(fileName);
-    ui->Edit2->setText(fileName);
+    ui->Edit2->setText(shownName);
     revealSaveControls();
 
     BatchProgress progress(*ui->ProgressBar1);
@@ -296,8 +320,10 @@ void TForm1::updateBatchActions()
 {
     ui->Stop1->setEnabled(m_runningBatches > 0 || m_waitingLookups > 0);
     // Ask Again would run beside a single lookup's wait: not offered meanwhile.
-    ui->Retry1->setEnabled(m_runningBatches == 0 && m_waitingLookups == 0 && m_savingRows == 0 &&
-                           m_unanswered > 0);
+    const bool idle = m_runningBatches == 0 && m_waitingLookups == 0 && m_savingRows == 0;
+    ui->Retry1->setEnabled(idle && m_unanswered > 0);
+    // A pasted batch would run beside the batch, wait or save, as Ask Again would.
+    ui->PasteAddresses1->setEnabled(idle);
 }
 
 void TForm1::revealSaveControls()
@@ -375,7 +401,7 @@ void TForm1::ShowHelpTopic(unsigned context)
 
 void TForm1::Stop1Click()
 {
-    m_droppedFiles.clear();
+    m_dropped.clear();
     Application::instance().requestStop();
 }
 
@@ -400,6 +426,13 @@ void TForm1::Retry1Click()
     BatchDriver(again, answered, EventPassInterval).run();
 }
 
+void TForm1::PasteAddresses1Click()
+{
+    if (m_runningBatches > 0)
+        return;
+    lookUpText(QGuiApplication::clipboard()->text().toLocal8Bit());
+}
+
 void TForm1::countUnanswered()
 {
     m_unanswered = 0;
@@ -409,22 +442,34 @@ void TForm1::countUnanswered()
 
 void TForm1::filesDropped(const QStringList& fileNames)
 {
-    m_droppedFiles += fileNames;
+    for (const QString& fileName : fileNames)
+        m_dropped << fileName;
     // After the drop has returned to the window system.
-    QTimer::singleShot(0, this, Guarded(this, &TForm1::lookUpDroppedFiles));
+    QTimer::singleShot(0, this, Guarded(this, &TForm1::lookUpDropped));
 }
 
-// Dropped files are looked up one after the other, each as if chosen in
-// OpenDialog1, each a command of its own with its own errors.
-void TForm1::lookUpDroppedFiles()
+void TForm1::textDropped(const QString& text)
 {
-    if (m_lookingUpDroppedFiles)
+    m_dropped << text.toLocal8Bit();
+    QTimer::singleShot(0, this, Guarded(this, &TForm1::lookUpDropped));
+}
+
+// Dropped files and texts are looked up one after the other, a file as if chosen
+// in OpenDialog1, a text as if pasted, each a command of its own with its own errors.
+void TForm1::lookUpDropped()
+{
+    if (m_lookingUpDropped)
         return;
-    m_lookingUpDroppedFiles = true;
-    const auto done = qScopeGuard([this] { m_lookingUpDroppedFiles = false; });
-    while (!m_droppedFiles.isEmpty() && !Application::instance().quitRequested()) {
-        const QString fileName = m_droppedFiles.takeFirst();
+    m_lookingUpDropped = true;
+    const auto done = qScopeGuard([this] { m_lookingUpDropped = false; });
+    while (!m_dropped.isEmpty() && !Application::instance().quitRequested()) {
+        const std::variant<QString, QByteArray> dropped = m_dropped.takeFirst();
         ui->PageControl1->setCurrentWidget(ui->TabSheet2);
+        if (const auto* text = std::get_if<QByteArray>(&dropped)) {
+            Application::instance().runCommand([&] { lookUpText(*text); });
+            continue;
+        }
+        const QString& fileName = std::get<QString>(dropped);
         OpenDialog1->setFileName(fileName);
         Application::instance().runCommand([&] { lookUpFile(fileName); });
     }
@@ -435,6 +480,6 @@ void TForm1::closeEvent(QCloseEvent* event)
     // The window stays up; the program ends when the main loop regains control,
     // which comes at once: running batches are stopped.
     event->ignore();
-    m_droppedFiles.clear();
+    m_dropped.clear();
     Application::instance().requestQuit();
 }

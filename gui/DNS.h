@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <memory>
+#include <variant>
 
 namespace Ui {
 class TForm1;
@@ -35,12 +36,17 @@ public:
     void Contents1Click(); // Help > Contents
     void Stop1Click();     // File > Stop: stops every running batch
     void Retry1Click();    // File > Ask Again for Unanswered
+    // Edit > Paste Addresses: looks up every line of the clipboard's text.
+    void PasteAddresses1Click();
     // The help document at the topic of `context`, as F1 in an open menu shows it.
     static void ShowHelpTopic(unsigned context);
 
     // Looks up every line of `fileName`, as "Select Input File" does once the file
     // is chosen.
     void lookUpFile(const QString& fileName);
+    // Looks up every line of `text` as if a file of these bytes had been chosen;
+    // Edit2 shows "(clipboard)".
+    void lookUpText(const QByteArray& text);
 
     // Moves the window to its designed place, or into the screen where it would not
     // fit there, shrunk if the screen is smaller than the window.
@@ -59,10 +65,13 @@ private:
     // How a batch and Ask Again look up, as the File menu's settings say.
     BatchLookup::Options lookupOptions() const;
     void revealSaveControls();
+    // A file's or a text's batch, with `shownName` in Edit2.
+    void lookUpInput(TextFile& input, const QString& shownName);
     void lookUpLines(TextFile& input, long long lineCount, unsigned long long stopTicket,
                      BatchProgress& progress);
     void filesDropped(const QStringList& fileNames);
-    void lookUpDroppedFiles();
+    void textDropped(const QString& text);
+    void lookUpDropped();
     void batchStarted();
     void batchEnded();
     void updateBatchActions();
@@ -82,7 +91,8 @@ private:
     int m_savingRows = 0;
     // Rows of the batch list not answered or failed at the server: Ask Again asks them.
     qsizetype m_unanswered = 0;
-    // Dropped files waiting for their batch, in the order given.
-    QStringList m_droppedFiles;
-    bool m_lookingUpDroppedFiles = false;
+    // Dropped files (their names) and texts (their bytes) waiting for their batch,
+    // in the order given.
+    QList<std::variant<QString, QByteArray>> m_dropped;
+    bool m_lookingUpDropped = false;
 };

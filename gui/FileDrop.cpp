@@ -28,24 +28,42 @@ QStringList FileDrop::localFiles(const QMimeData* data)
     return files;
 }
 
+QString FileDrop::plainText(const QMimeData* data)
+{
+    // Qt counts addresses (URLs) as text too.
+    if (!data || data->hasUrls() || !data->hasText())
+        return {};
+    return data->text();
+}
+
+bool FileDrop::takes(const QObject* watched, const QMimeData* data)
+{
+    if (!localFiles(data).isEmpty())
+        return true;
+    return !qobject_cast<const QLineEdit*>(watched) && !plainText(data).isNull();
+}
+
 bool FileDrop::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (localFiles(drag->mimeData()).isEmpty())
+        if (!takes(watched, drag->mimeData()))
             break;
         drag->acceptProposedAction();
         return true;
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        const QStringList files = localFiles(drop->mimeData());
-        if (files.isEmpty())
+        if (!takes(watched, drop->mimeData()))
             break;
         drop->acceptProposedAction();
-        emit dropped(files);
+        const QStringList files = localFiles(drop->mimeData());
+        if (files.isEmpty())
+            emit textDropped(plainText(drop->mimeData()));
+        else
+            emit dropped(files);
         return true;
     }
     default:

@@ -1,13 +1,20 @@
-// "Select Input File", "Clear IP list" and "Save Listbox As" through the window
-// offscreen and its real file dialogs; lookups are answered by dnsmasq inside the
-// private namespace. Commands run during a batch: tst_batchlookup.
+// "Select Input File", "Clear IP list", "Save Listbox As" and Edit > Paste
+// Addresses through the window offscreen and its real file dialogs; lookups are
+// answered by dnsmasq inside the private namespace. Commands run during a batch:
+// tst_batchlookup.
 
 #include "BatchWindow.h"
 #include "DnsServer.h"
 #include "TestLines.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <sys/stat.h>
 
 namespace {
@@ -26,6 +33,28 @@ QByteArray resultLine(const QByteArray& address)
         if (recordAddress == address)
             return address + BatchGap + name;
     return address + BatchGap;
+}
+
+// Lines of every kind, each line end: a name, no name, no address, none after the last.
+const QByteArray MixedLines = "192.0.2.1\r\n192.0.2.99\nnot an address\r198.51.100.7";
+const QByteArrayList MixedRows = {resultLine("192.0.2.1"), resultLine("192.0.2.99"),
+                                  "not an address" + BatchGap, resultLine("198.51.100.7")};
+
+// Drops `text` on the window at the control `target`, where the window system
+// would drop it.
+void DropText(BatchWindow& window, const char* target, const QString& text)
+{
+    QWindow* handle = window.form->windowHandle();
+    QWidget* at = window.find<QWidget>(target);
+    const QPointF point = at->mapTo(window.form.get(), at->rect().center());
+    QMimeData data;
+    data.setText(text);
+    QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent dropped(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &dropped);
+    QVERIFY(dropped.isAccepted());
 }
 
 // A long file: named addresses alternate with distinct addresses that have no record.
@@ -65,6 +94,10 @@ private slots:
     void emptyFile();
     void missingFile();
     void longFile();
+    void pastedLines_data();
+    void pastedLines();
+    void pasteDisabledDuringBatch_data();
+    void pasteDisabledDuringBatch();
 
     void save_data();
     void save();
@@ -230,6 +263,79 @@ void TestBatch::longFile()
     QCOMPARE(m_window->batchItems(), Shown(m_long.results));
     QCOMPARE(m_window->bar()->maximum(), LongInput::Lines);
     QCOMPARE(m_window->bar()->value(), LongInput::Lines);
+}
+
+void TestBatch::pastedLines_data()
+{
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("Edit > Paste Addresses") << false;
+    QTest::newRow("text dropped on the window") << true;
+}
+
+// The clipboard's lines, or dropped text, give the rows of a file of the same
+// bytes, with the progress and the save of a file.
+void TestBatch::pastedLines()
+{
+    QFETCH(bool, dropped);
+    QCOMPARE(m_window->saveControlsShown(), QList<bool>(4, false));
+    MessageBoxes boxes;
+    if (dropped) {
+        // The drop's text counts, not the clipboard's.
+        QGuiApplication::clipboard()->setText(QStringLiteral("192.0.2.2"));
+        DropText(*m_window, "ListBox2", QString::fromLatin1(MixedLines));
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->batchItems(), Shown(MixedRows), 60'000);
+    } else {
+        QGuiApplication::clipboard()->setText(QString::fromLatin1(MixedLines));
+        m_window->find<QAction>("PasteAddresses1")->trigger();
+        QCOMPARE(m_window->batchItems(), Shown(MixedRows));
+    }
+    QCOMPARE(m_window->find<QTabWidget>("PageControl1")->currentIndex(), 1);
+    QCOMPARE(m_window->edit("Edit2")->text(), QStringLiteral("(clipboard)"));
+    QCOMPARE(m_window->bar()->maximum(), MixedRows.size());
+    QCOMPARE(m_window->bar()->value(), MixedRows.size());
+    QCOMPARE(m_window->saveControlsShown(), QList<bool>(4, true));
+
+    m_window->selectInputFile(input(QStringLiteral("same.txt"), MixedLines));
+    QCOMPARE(m_window->batchItems(), Shown(MixedRows + MixedRows));
+    const QString saved = path(QStringLiteral("pasted.txt"));
+    m_window->saveListAs(saved);
+    QCOMPARE(ReadFile(saved), CrLfLines(MixedRows + MixedRows));
+    QCOMPARE(boxes.shown(), QStringList());
+}
+
+void TestBatch::pasteDisabledDuringBatch_data()
+{
+    QTest::addColumn<bool>("pasted");
+    QTest::newRow("a file's batch") << false;
+    QTest::newRow("a pasted batch") << true;
+}
+
+// While a batch lists its rows, Paste Addresses is disabled and does nothing;
+// once it has ended, it is there again.
+void TestBatch::pasteDisabledDuringBatch()
+{
+    QFETCH(bool, pasted);
+    QAction* paste = m_window->find<QAction>("PasteAddresses1");
+    QVERIFY(paste->isEnabled());
+    QGuiApplication::clipboard()->setText(pasted ? QString::fromLatin1(MixedLines)
+                                                 : QStringLiteral("192.0.2.2\n192.0.2.3"));
+    QList<bool> enabledAtRows;
+    QObject context;
+    QObject::connect(m_window->batchList(), &QAbstractItemModel::rowsInserted, &context, [&] {
+        enabledAtRows << paste->isEnabled();
+        paste->trigger();
+    });
+    MessageBoxes boxes;
+    if (pasted)
+        paste->trigger();
+    else
+        m_window->selectInputFile(input(QStringLiteral("batch.txt"), MixedLines));
+
+    QVERIFY(!enabledAtRows.isEmpty());
+    QCOMPARE(enabledAtRows, QList<bool>(enabledAtRows.size(), false));
+    QCOMPARE(m_window->batchItems(), Shown(MixedRows));
+    QVERIFY(paste->isEnabled());
+    QCOMPARE(boxes.shown(), QStringList());
 }
 
 void TestBatch::save_data()

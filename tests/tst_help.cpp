@@ -201,6 +201,7 @@ void TestHelp::f1InAnOpenMenu_data()
     QTest::newRow("File menu, before Contents") << false << "File1Menu" << 100u;
     QTest::newRow("File > Resolver, before Contents") << false << "Resolver1Menu" << 110u;
     QTest::newRow("Help menu, before Contents") << false << "Help1Menu" << 120u;
+    QTest::newRow("Edit menu, before Contents") << false << "Edit1Menu" << 130u;
     QTest::newRow("File menu, after Contents") << true << "File1Menu" << 100u;
     QTest::newRow("no menu open") << false << QString() << 0u;
 }
@@ -245,6 +246,9 @@ void TestHelp::f1ShowsTheMenusTopic_data()
     QTest::newRow("File > Resolver") << "Resolver1Menu"
                                      << "resolver-menu"
                                      << "File > Resolver";
+    QTest::newRow("Edit") << "Edit1Menu"
+                          << "edit-menu"
+                          << "The Edit menu";
     QTest::newRow("Help") << "Help1Menu"
                           << "help-menu"
                           << "The Help menu";

@@ -313,10 +313,16 @@ void TestMainWindow::menuAndDialogs()
 {
     auto* file = control<QAction>("File1");
     auto* quit = control<QAction>("Quit1");
+    auto* edit = control<QAction>("Edit1");
+    auto* paste = control<QAction>("PasteAddresses1");
     auto* help = control<QAction>("Help1");
     auto* contents = control<QAction>("Contents1");
-    QVERIFY(file && quit && help && contents);
-    QCOMPARE(m_window->form->menuBar()->actions(), (QList<QAction*>{file, help}));
+    QVERIFY(file && quit && edit && paste && help && contents);
+    QCOMPARE(m_window->form->menuBar()->actions(), (QList<QAction*>{file, edit, help}));
+    QCOMPARE(edit->text(), QStringLiteral("&Edit"));
+    QCOMPARE(paste->text(), QStringLiteral("&Paste Addresses"));
+    QCOMPARE(edit->menu()->actions(), QList<QAction*>{paste});
+    QVERIFY(paste->isEnabled());
     QCOMPARE(file->text(), QStringLiteral("&File"));
     QCOMPARE(quit->text(), QStringLiteral("E&xit"));
     QCOMPARE(help->text(), QStringLiteral("&Help"));
@@ -378,14 +384,16 @@ void TestMainWindow::nothingHasTipsOrShortcuts()
     // select all.
     const QHash<QString, QKeySequence> addedKeys = {
         {QStringLiteral("Stop1"), QKeySequence(Qt::Key_Escape)},
+        {QStringLiteral("PasteAddresses1"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)},
         {QStringLiteral("Copy1"), QKeySequence::Copy},
         {QStringLiteral("SelectAll1"), QKeySequence::SelectAll},
         {QStringLiteral("Copy2"), QKeySequence::Copy},
         {QStringLiteral("SelectAll2"), QKeySequence::SelectAll},
     };
-    // The settings added beside the design tell what they do.
+    // The settings and commands added beside the design tell what they do.
     const QStringList addedTips = {QStringLiteral("ResolverAuto1"), QStringLiteral("ResolverDns1"),
-                                   QStringLiteral("ResolverSystem1"), QStringLiteral("Thorough1")};
+                                   QStringLiteral("ResolverSystem1"), QStringLiteral("Thorough1"),
+                                   QStringLiteral("PasteAddresses1")};
     for (const QAction* action : m_window->form->findChildren<QAction*>()) {
         if (InsideDialog(action))
             continue;
