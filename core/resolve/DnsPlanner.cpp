@@ -279,8 +279,11 @@ void DnsPlanner::checkStale(Clock::time_point now)
 
 bool DnsPlanner::mayCopy(const Lookup& lookup) const
 {
-    // Only in the first round: a later one is a second ask already.
-    if (lookup.forward || lookup.copySent || lookup.rounds > 1 || m_judge.mostSilent())
+    // Only in the first round, and only where resolv.conf gives no second
+    // round: glibc's second attempt asks again after the timeout anyway, and a
+    // resolver slow beyond it (asking a far zone again) answers that one.
+    if (m_settings.attempts > 1 || lookup.forward || lookup.copySent || lookup.rounds > 1 ||
+        m_judge.mostSilent())
         return false;
     if (m_answers - lookup.answersAtSend < AnswersBeforeCopy)
         return false;

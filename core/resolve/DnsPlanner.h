@@ -22,10 +22,12 @@
 //   The rules below are for a round that no server answered.
 // - REFUSED: asked again at once (load: the window halves), up to six times;
 //   then the lookup is a server failure.
-// - Silence while others are answered: a copy goes out early (once the ask is
-//   stale, a few quick answer times) with a short deadline of its own; a copy
-//   answered while the first still waits is a query the resolver dropped.
-//   Silence with no copy: the next of resolv.conf's attempts, as glibc asks.
+// - Silence: the next of resolv.conf's attempts, as glibc asks, and a second
+//   ask in any case. Where resolv.conf gives one attempt, that second ask is a
+//   copy that goes out early, once the first is stale among answers (a few
+//   quick answer times), with a short deadline of its own; a copy answered
+//   while the first still waits, and quicker than the first had waited, is a
+//   query the resolver dropped.
 // - SERVFAIL: asked again once a resolver's failure cache has expired (5 s),
 //   while other lookups go on; with `thorough`, however long it takes. Again
 //   SERVFAIL, the lookup is a server failure. While most first asks get
