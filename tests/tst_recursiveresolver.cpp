@@ -194,6 +194,11 @@ void TestRecursiveResolver::everyNameBesideDeadZones()
 
     BatchLookup::Options lookupOptions;
     lookupOptions.resolver = engine;
+    // A resolver that marks its upstream dead (Knot Resolver, after timeouts
+    // of the dead zones) answers SERVFAIL for live names too: the DNS engine
+    // finds them with the ask after the failure cache, which the batch waits
+    // for only when thorough.
+    lookupOptions.thorough = true;
     BatchLookup lookups(lookupOptions);
     const QList<LookupRow> results = RunBatch(lookups, addresses);
     QCOMPARE(results.size(), addresses.size());
