@@ -18,17 +18,6 @@
 
 namespace {
 
-bool SameName(const QByteArray& a, const QByteArray& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-bool HasName(const QList<QByteArray>& names, const QByteArray& name)
-{
-    return std::any_of(names.begin(), names.end(),
-                       [&](const QByteArray& known) { return SameName(known, name); });
-}
-
 int Read16(const unsigned char* bytes)
 {
     return bytes[0] << 8 | bytes[1];
@@ -80,12 +69,12 @@ std::optional<QList<QByteArray>> ReferencePtrNames(const unsigned char* message,
             break;
         const auto target = ExpandedAt(message, message + length, ns_rr_rdata(rr));
         // rr.name as dn_expand() gave it: ns_rr_name() shows the root as ".".
-        if (ns_rr_class(rr) != ns_c_in || !SameName(rr.name, owner) || !target)
+        if (ns_rr_class(rr) != ns_c_in || !SameDnsName(rr.name, owner) || !target)
             continue;
         if (ns_rr_type(rr) == ns_t_cname)
             owner = *target;
         else if (ns_rr_type(rr) == ns_t_ptr && !target->isEmpty() &&
-                 res_hnok(target->constData()) != 0 && !HasName(names, *target))
+                 res_hnok(target->constData()) != 0 && !HasDnsName(names, *target))
             names.push_back(*target);
     }
     return names;
@@ -113,7 +102,7 @@ void CheckNames(const QList<QByteArray>& names)
         FUZZ_CHECK(!name.endsWith('.') && !name.contains('\0'));
         FUZZ_CHECK(res_hnok(name.constData()) != 0);
         for (qsizetype j = 0; j < i; ++j)
-            FUZZ_CHECK(!SameName(names[j], name));
+            FUZZ_CHECK(!SameDnsName(names[j], name));
     }
 }
 

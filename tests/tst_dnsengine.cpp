@@ -5,32 +5,16 @@
 // file's lines read as glibc reads them.
 
 #include "BatchLookup.h"
+#include "EtcFile.h"
 #include "HostileCases.h"
+#include "RowView.h"
 #include "TestDnsServer.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QTest>
 #include <memory>
 #include <vector>
 
 namespace {
-
-using namespace std::chrono_literals;
-
-// A guard against hangs only.
-constexpr auto Guard = 60s;
-
-// A row as a test compares it: the line, its name and outcome, and every name.
-struct RowView
-{
-    QByteArray line;
-    QByteArray hostName;
-    LookupOutcome outcome;
-    QByteArrayList names;
-
-    bool operator==(const RowView&) const = default;
-};
 
 // Runs `lines` through one batch of `resolver` and gives their rows, in order.
 QList<RowView> RunBatch(const QByteArrayList& lines, Resolver resolver, bool allNames)
@@ -38,77 +22,16 @@ QList<RowView> RunBatch(const QByteArrayList& lines, Resolver resolver, bool all
     BatchLookup::Options options;
     options.resolver = resolver;
     options.allNames = allNames;
-    BatchLookup lookups(options);
-    for (const QByteArray& line : lines)
-        lookups.submit(line);
-    QList<RowView> rows;
-    const QDeadlineTimer guard(Guard);
-    while (rows.size() < lines.size() && !guard.hasExpired())
-        if (const auto row = lookups.next(100ms))
-            rows.push_back({row->line, row->hostName, row->outcome, row->names});
-    return rows;
+    return RunBatch(lines, options);
 }
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
-
-// Lines added to the namespace's hosts file for the lifetime of the object.
-class HostsLines
-{
-public:
-    explicit HostsLines(const QByteArray& lines)
-        : m_path(qEnvironmentVariable("VARNELO_TEST_ETC") + QStringLiteral("/hosts")),
-          m_before(ReadFile(m_path))
-    {
-        m_written = WriteFile(m_path, m_before + lines);
-    }
-    ~HostsLines() { WriteFile(m_path, m_before); }
-    bool written() const { return m_written; }
-
-private:
-    QString m_path;
-    QByteArray m_before;
-    bool m_written = false;
-};
-
-// The namespace's resolv.conf rewritten in place (a new file would not be the
-// one bound on /etc) for the lifetime of the object.
-class ResolvConf
-{
-public:
-    explicit ResolvConf(const QByteArray& text)
-        : m_path(qEnvironmentVariable("VARNELO_TEST_ETC") + QStringLiteral("/resolv.conf")),
-          m_before(ReadFile(m_path))
-    {
-        m_written = rewrite(text);
-    }
-    ~ResolvConf() { WriteFile(m_path, m_before); }
-    bool rewrite(const QByteArray& text) { return WriteFile(m_path, text); }
-    bool written() const { return m_written; }
-
-private:
-    QString m_path;
-    QByteArray m_before;
-    bool m_written = false;
-};
 
 // Our servers of a row, from "ADDRESS[ MODE]" each (MODE: TestDnsServer's
 // `every`); 127.0.0.1's first, as the start-up probe asks there.
-std::vector<std::unique_ptr<TestDnsServer>> StartServers(const QByteArrayList& specs)
+std::vector<std::unique_ptr<TestDnsServer>> StartServers(const QByteArrayList& rows)
 {
     std::vector<std::unique_ptr<TestDnsServer>> servers;
-    for (const QByteArray& spec : specs) {
-        const QByteArrayList fields = spec.split(' ');
+    for (const QByteArray& row : rows) {
+        const QByteArrayList fields = row.split(' ');
         TestDnsServer::Options options;
         options.address = fields.first();
         options.every = fields.value(1);
@@ -132,17 +55,6 @@ QByteArray Text(std::string_view text)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(RowView)
-
-namespace QTest {
-template <> char* toString(const RowView& row)
-{
-    return qstrdup(QByteArray(row.line + " | " + row.hostName + " | " +
-                              QByteArray::number(int(row.outcome)) + " | " + row.names.join(' '))
-                       .constData());
-}
-} // namespace QTest
 
 class TestDnsEngine : public QObject
 {
@@ -227,7 +139,7 @@ void TestDnsEngine::sameRowsOnBothEngines()
     QFETCH(bool, allNames);
     QFETCH(RowView, row);
 
-    const HostsLines hostsLines(hosts);
+    const EtcFile hostsLines("hosts", hosts, EtcFile::Mode::Append);
     QVERIFY(hostsLines.written());
     TestDnsServer server;
     QVERIFY(server.isRunning());
@@ -373,7 +285,7 @@ void TestDnsEngine::resolvConfOptionsKeptByBothEngines()
     QFETCH(QByteArray, rowsDiffer);
     QFETCH(QByteArray, queriesDiffer);
 
-    const ResolvConf conf(resolvConf);
+    const EtcFile conf("resolv.conf", resolvConf);
     QVERIFY(conf.written());
     for (const Resolver resolver : {Resolver::System, Resolver::Dns}) {
         const auto running = StartServers(servers);
@@ -409,7 +321,7 @@ void TestDnsEngine::resolvConfOptionsKeptByBothEngines()
 // Each batch reads resolv.conf as it is when the batch starts.
 void TestDnsEngine::resolvConfReadAnewByEachBatch()
 {
-    ResolvConf conf("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+    EtcFile conf("resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
     QVERIFY(conf.written());
     for (const Resolver resolver : {Resolver::System, Resolver::Dns}) {
         const auto running = StartServers({"127.0.0.1", "127.0.0.2"});
@@ -470,7 +382,7 @@ void TestDnsEngine::hostsLinesReadAsGlibcReadsThem()
     QFETCH(QByteArray, hosts);
     QFETCH(RowView, row);
 
-    const HostsLines hostsLines(hosts);
+    const EtcFile hostsLines("hosts", hosts, EtcFile::Mode::Append);
     QVERIFY(hostsLines.written());
     TestDnsServer server;
     QVERIFY(server.isRunning());

@@ -4,45 +4,16 @@
 
 #include "BatchLookup.h"
 #include "DnsServer.h"
+#include "EtcFile.h"
 #include "NameServer.h"
+#include "RowView.h"
 #include "TestDnsServer.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QTest>
 
 namespace {
 
-using namespace std::chrono_literals;
 using Records = std::vector<std::pair<QByteArray, QByteArray>>;
-
-// A guard against hangs only.
-constexpr auto Guard = 60s;
-
-// A row as a test compares it: the line, its name and outcome, and every name.
-struct RowView
-{
-    QByteArray line;
-    QByteArray hostName;
-    LookupOutcome outcome;
-    QByteArrayList names;
-
-    bool operator==(const RowView&) const = default;
-};
-
-// Runs `lines` through one batch and gives their rows, in order.
-QList<RowView> RunBatch(const QByteArrayList& lines, const BatchLookup::Options& options)
-{
-    BatchLookup lookups(options);
-    for (const QByteArray& line : lines)
-        lookups.submit(line);
-    QList<RowView> rows;
-    const QDeadlineTimer guard(Guard);
-    while (rows.size() < lines.size() && !guard.hasExpired())
-        if (const auto row = lookups.next(100ms))
-            rows.push_back({row->line, row->hostName, row->outcome, row->names});
-    return rows;
-}
 
 // Waits until dnsmasq has logged a forward query for `name`, then gives the
 // count: it writes its log after answering.
@@ -53,52 +24,10 @@ int ForwardQueries(const DnsServer& server, const QByteArray& name)
     return server.addressQueryCount(name);
 }
 
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
-
-// Lines added to the namespace's hosts file for the lifetime of the object.
-class HostsLines
-{
-public:
-    explicit HostsLines(const QByteArray& lines)
-        : m_path(qEnvironmentVariable("VARNELO_TEST_ETC") + QStringLiteral("/hosts")),
-          m_before(ReadFile(m_path))
-    {
-        m_written = WriteFile(m_path, m_before + lines);
-    }
-    ~HostsLines() { WriteFile(m_path, m_before); }
-    bool written() const { return m_written; }
-
-private:
-    QString m_path;
-    QByteArray m_before;
-    bool m_written = false;
-};
-
 } // namespace
 
 Q_DECLARE_METATYPE(LookupOutcome)
 Q_DECLARE_METATYPE(Records)
-Q_DECLARE_METATYPE(RowView)
-
-namespace QTest {
-template <> char* toString(const RowView& row)
-{
-    return qstrdup(QByteArray(row.line + " | " + row.hostName + " | " +
-                              QByteArray::number(int(row.outcome)) + " | " + row.names.join(' '))
-                       .constData());
-}
-} // namespace QTest
 
 class TestNames : public QObject
 {
@@ -241,9 +170,9 @@ void TestNames::everyName()
     QFETCH(bool, confirmNames);
     QFETCH(QByteArrayList, names);
 
-    const HostsLines hosts("192.0.2.7 host.example.net alias # comment\n"
-                           "192.0.2.8 other.example.net\n"
-                           "192.0.2.7\tsecond-line.example.net ALIAS esc\x1bname\n");
+    const EtcFile hosts("hosts", "192.0.2.7 host.example.net alias # comment\n"
+                                 "192.0.2.8 other.example.net\n"
+                                 "192.0.2.7\tsecond-line.example.net ALIAS esc\x1bname\n");
     QVERIFY(hosts.written());
     DnsServer server({{{"192.0.2.7", "one.example.net"},
                        {"192.0.2.7", "-rejected.example.net"},

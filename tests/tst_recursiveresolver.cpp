@@ -11,13 +11,13 @@
 // dropped query again.
 
 #include "BatchLookup.h"
+#include "EtcFile.h"
 #include "HostileCases.h"
 #include "LookUpHostName.h"
 #include "RecursiveResolver.h"
 #include "TestLines.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTest>
 #include <algorithm>
 #include <optional>
@@ -30,34 +30,6 @@ Q_DECLARE_METATYPE(RecursiveResolver::Mode)
 Q_DECLARE_METATYPE(Resolver)
 
 namespace {
-
-// The namespace's resolv.conf rewritten for a test, put back after it.
-class ResolvConf
-{
-public:
-    explicit ResolvConf(const QByteArray& text)
-        : m_path(qEnvironmentVariable("VARNELO_TEST_ETC") + QStringLiteral("/resolv.conf"))
-    {
-        QFile file(m_path);
-        if (file.open(QIODevice::ReadOnly))
-            m_before = file.readAll();
-        m_written = write(text);
-    }
-    ~ResolvConf() { write(m_before); }
-    bool written() const { return m_written; }
-
-private:
-    bool write(const QByteArray& text) const
-    {
-        QFile file(m_path);
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-               file.write(text) == text.size();
-    }
-
-    QString m_path;
-    QByteArray m_before;
-    bool m_written = false;
-};
 
 constexpr std::uint32_t SilentPerMille = 50;
 constexpr std::uint32_t DeadZonesPerMille = 50; // every 20th /24 of the benchmark range
@@ -189,7 +161,7 @@ void TestRecursiveResolver::everyNameBesideDeadZones()
     }
     RecursiveResolver resolver(options);
     QVERIFY(resolver.isRunning());
-    const ResolvConf generous("nameserver 127.0.0.1\noptions timeout:3 attempts:1\n");
+    const EtcFile generous("resolv.conf", "nameserver 127.0.0.1\noptions timeout:3 attempts:1\n");
     QVERIFY(generous.written());
 
     BatchLookup::Options lookupOptions;

@@ -16,24 +16,6 @@
 
 namespace {
 
-bool SameName(const QByteArray& a, const QByteArray& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-bool HasName(const QList<QByteArray>& names, const QByteArray& name)
-{
-    return std::any_of(names.begin(), names.end(),
-                       [&](const QByteArray& known) { return SameName(known, name); });
-}
-
-QByteArray Shown(const QByteArray& name)
-{
-    QByteArray shown;
-    AppendControlEscaped(shown, name);
-    return shown;
-}
-
 // A hosts line's fields: the address, then its names. glibc reads a line up to
 // a NUL, and from a '#' on it is a comment.
 QList<QByteArray> LineFields(QByteArray line)
@@ -136,7 +118,7 @@ ReverseLookupResult LookUpPtrNames(const InetAddress& address)
         ReadAnswer(answer, std::min<int>(length, sizeof answer), query, ns_t_ptr).ptrNames;
     if (names.isEmpty())
         return {{}, false, LookupOutcome::NoName, {}};
-    QByteArray first = Shown(names.first());
+    QByteArray first = ControlEscaped(names.first());
     return {std::move(first), false, LookupOutcome::NameFound, std::move(names)};
 }
 
@@ -148,9 +130,9 @@ void AddHostsNames(const HostsFileNames& hosts, const InetAddress& address,
         return;
     QList<QByteArray> names = first;
     for (const QByteArray& name : result.rawNames)
-        if (!HasName(first, name))
+        if (!HasDnsName(first, name))
             names.push_back(name);
-    result.hostName = Shown(names.first());
+    result.hostName = ControlEscaped(names.first());
     result.outcome = LookupOutcome::NameFound;
     result.rawNames = std::move(names);
 }

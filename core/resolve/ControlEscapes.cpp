@@ -14,3 +14,10 @@ void AppendControlEscaped(QByteArray& out, QByteArrayView text)
         out += char('0' + byte % 10);
     }
 }
+
+QByteArray ControlEscaped(QByteArrayView text)
+{
+    QByteArray shown;
+    AppendControlEscaped(shown, text);
+    return shown;
+}

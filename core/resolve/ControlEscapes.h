@@ -16,3 +16,5 @@ constexpr bool IsControlByte(unsigned char byte)
 // value in three decimal digits (\000 to \031, \127), as the resolver's
 // presentation format writes it; every other byte stays as it is.
 void AppendControlEscaped(QByteArray& out, QByteArrayView text);
+// The same, as a new text: a name as a row shows it.
+QByteArray ControlEscaped(QByteArrayView text);

@@ -94,13 +94,6 @@ void InitLibrary()
     std::call_once(once, [] { ares_library_init(ARES_LIB_INIT_ALL); });
 }
 
-QByteArray Shown(const QByteArray& name)
-{
-    QByteArray shown;
-    AppendControlEscaped(shown, name);
-    return shown;
-}
-
 AskEnd EndOf(int rcode)
 {
     switch (rcode) {
@@ -278,8 +271,8 @@ bool DnsEngine::Impl::answerFromHosts(const Query& query)
     const QList<QByteArray>& names = settings.hosts->names(query.address);
     if (names.isEmpty())
         return false;
-    reply(query.ticket, {Shown(names.first()), false, LookupOutcome::NameFound, {names.first()}},
-          {});
+    reply(query.ticket,
+          {ControlEscaped(names.first()), false, LookupOutcome::NameFound, {names.first()}}, {});
     return true;
 }
 
@@ -419,7 +412,7 @@ void DnsEngine::Impl::ReverseAnswered(void* arg, int status, int /*timeouts*/,
     }
     QList<QByteArray> names =
         engine.settings.allNames ? read.ptrNames : QList<QByteArray>{read.ptrNames.first()};
-    QByteArray shown = Shown(names.first());
+    QByteArray shown = ControlEscaped(names.first());
     engine.reply(sent->ticket,
                  {std::move(shown), false, LookupOutcome::NameFound, std::move(names)}, {});
 }

@@ -4,18 +4,18 @@
 #include <arpa/nameser.h>
 #include <resolv.h>
 
-namespace {
-
-bool SameName(const QByteArray& a, const QByteArray& b)
+bool SameDnsName(const QByteArray& a, const QByteArray& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-bool HasName(const QList<QByteArray>& names, const QByteArray& name)
+bool HasDnsName(const QList<QByteArray>& names, const QByteArray& name)
 {
     return std::any_of(names.begin(), names.end(),
-                       [&](const QByteArray& known) { return SameName(known, name); });
+                       [&](const QByteArray& known) { return SameDnsName(known, name); });
 }
+
+namespace {
 
 std::uint16_t Read16(const unsigned char* bytes)
 {
@@ -34,7 +34,7 @@ bool QuestionMatches(const unsigned char* message, const unsigned char* end,
     if (size < 0 || end - question < size + QFIXEDSZ)
         return false;
     const unsigned char* const fixed = question + size;
-    return SameName(name, queried) && Read16(fixed) == type && Read16(fixed + 2) == ns_c_in;
+    return SameDnsName(name, queried) && Read16(fixed) == type && Read16(fixed + 2) == ns_c_in;
 }
 
 // The PTR names of an answer to `queried`: records of the queried name, or of
@@ -67,13 +67,13 @@ QList<QByteArray> PtrNames(const unsigned char* answer, const unsigned char* end
         next = rdata + rdataSize;
         // Both names in dn_expand()'s presentation form, so equal as text.
         char name[NS_MAXDNAME];
-        if (Read16(fixed + 2) != ns_c_in || !SameName(recordOwner, owner) ||
+        if (Read16(fixed + 2) != ns_c_in || !SameDnsName(recordOwner, owner) ||
             dn_expand(answer, end, rdata, name, sizeof name) < 0)
             continue;
         if (type == ns_t_cname)
             owner = name;
         else if (type == ns_t_ptr && name[0] != '\0' && res_hnok(name) != 0 &&
-                 !HasName(names, name))
+                 !HasDnsName(names, name))
             names.push_back(name);
     }
     return names;

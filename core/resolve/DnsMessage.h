@@ -8,6 +8,11 @@
 
 // The DNS messages of a reverse lookup: the name asked, and what an answer says.
 
+// Whether two DNS names are the same (DNS names ignore letter case), and
+// whether `names` holds `name`.
+bool SameDnsName(const QByteArray& a, const QByteArray& b);
+bool HasDnsName(const QList<QByteArray>& names, const QByteArray& name);
+
 // 4.3.2.1.in-addr.arpa for 1.2.3.4, or the nibbles of an IPv6 address under
 // ip6.arpa. The caller passes the address DNS is asked about (DnsAddress()).
 QByteArray ReverseQueryName(const InetAddress& address);
