@@ -36,6 +36,7 @@ void TestBatchTexts::counted_data()
         {BatchWord::NotAnswered, "not answered", "not answered"},
         {BatchWord::ServerFailure, "server failure", "server failures"},
         {BatchWord::NotAnAddress, "not an address", "not addresses"},
+        {BatchWord::Row, "row", "rows"},
     };
     for (const auto& word : words) {
         for (const long long count : {0LL, 1LL, 2LL, 1000LL}) {

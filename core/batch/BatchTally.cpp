@@ -34,6 +34,8 @@ Forms formsOf(BatchWord word)
         return {"server failure", "server failures"};
     case BatchWord::NotAnAddress:
         return {"not an address", "not addresses"};
+    case BatchWord::Row:
+        return {"row", "rows"};
     }
     return {"", ""};
 }

@@ -24,6 +24,7 @@ enum class BatchWord {
     NotAnswered,
     ServerFailure,
     NotAnAddress,
+    Row,
 };
 
 // How the rows of a batch ended, counted as they are given.
