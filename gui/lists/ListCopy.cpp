@@ -53,20 +53,21 @@ std::vector<std::pair<int, int>> SelectedRuns(const QItemSelectionModel& selecti
     return merged;
 }
 
-// The selected rows' bytes of a byte list, one row a line.
+// The selected rows' bytes of a byte list, one row a line: the rows shown, as
+// the store holds them.
 QByteArray SelectedBytes(const ByteListModel& list, const std::vector<std::pair<int, int>>& runs)
 {
     qsizetype size = 0;
     for (const auto& [first, last] : runs)
         for (int row = first; row <= last; ++row)
-            size += list.itemSize(row) + 1;
+            size += list.itemSize(list.storeRow(row)) + 1;
     QByteArray bytes;
     bytes.reserve(size);
     for (const auto& [first, last] : runs) {
         for (int row = first; row <= last; ++row) {
             if (!bytes.isEmpty() || row != runs.front().first)
                 bytes += '\n';
-            bytes += list.itemView(row);
+            bytes += list.itemView(list.storeRow(row));
         }
     }
     return bytes;

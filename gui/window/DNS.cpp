@@ -9,6 +9,7 @@
 #include "ByteListModel.h"
 #include "FileDialog.h"
 #include "FileDrop.h"
+#include "FindBar.h"
 #include "ListCopy.h"
 #include "LookUpHostName.h"
 #include "LookupSettings.h"
@@ -52,6 +53,8 @@ constexpr unsigned FileMenuContext = 100;
 constexpr unsigned ResolverMenuContext = 110;
 constexpr unsigned HelpMenuContext = 120;
 constexpr unsigned EditMenuContext = 130;
+constexpr unsigned ViewMenuContext = 140;
+constexpr unsigned ShowMenuContext = 150;
 const QString HelpDocument = QStringLiteral("VARNELO.HLP");
 // Edit2's text, and the name in errors, for a batch of pasted or dropped text.
 const QString ClipboardName = QStringLiteral("(clipboard)");
@@ -62,6 +65,19 @@ std::array<std::pair<Resolver, QAction*>, 3> ResolverActions(const Ui::TForm1& u
     return {{{Resolver::Auto, ui.ResolverAuto1},
              {Resolver::Dns, ui.ResolverDns1},
              {Resolver::System, ui.ResolverSystem1}}};
+}
+
+// View > Show's outcomes, each with its action. Stopped rows have no outcome of
+// their own yet: its action shows none until one is named here.
+std::array<std::pair<QAction*, std::optional<LookupOutcome>>, 7> ShowActions(const Ui::TForm1& ui)
+{
+    return {{{ui.ShowNames1, LookupOutcome::NameFound},
+             {ui.ShowNoName1, LookupOutcome::NoName},
+             {ui.ShowNotAnswered1, LookupOutcome::NotAnswered},
+             {ui.ShowServerFailure1, LookupOutcome::ServerFailure},
+             {ui.ShowNotAddress1, LookupOutcome::NotAnAddress},
+             {ui.ShowUnconfirmed1, LookupOutcome::NameUnconfirmed},
+             {ui.ShowStopped1, std::nullopt}}};
 }
 
 } // namespace
@@ -76,6 +92,12 @@ TForm1::TForm1(QWidget* parent)
     QFont designFont = font();
     designFont.setPixelSize(FontPixelSize);
     setFont(designFont);
+    // The find bar sits in the status line, at its right: laid over the list it
+    // would hide the rows it finds near the top. The status line keeps one height.
+    m_findBar = new FindBar(*ui->ListBox1, 1, ui->StatusBar1);
+    ui->StatusBar1->addPermanentWidget(m_findBar);
+    ui->StatusBar1->setFixedHeight(
+        std::max(ui->StatusBar1->sizeHint().height(), m_findBar->sizeHint().height()));
     // The status line adds to the designed height, below the client area.
     resize(ClientSize.width(), ClientSize.height() + menuBar()->sizeHint().height() +
                                    ui->StatusBar1->sizeHint().height());
@@ -84,6 +106,8 @@ TForm1::TForm1(QWidget* parent)
     ui->Edit1Menu->menuAction()->setObjectName(QStringLiteral("Edit1"));
     ui->Help1Menu->menuAction()->setObjectName(QStringLiteral("Help1"));
     ui->Resolver1Menu->menuAction()->setObjectName(QStringLiteral("Resolver1"));
+    ui->View1Menu->menuAction()->setObjectName(QStringLiteral("View1"));
+    ui->Show1Menu->menuAction()->setObjectName(QStringLiteral("Show1"));
     ui->ListBox1->setModel(ListBox1Items);
     ui->ListBox2->setModel(ListBox2Items);
     ListCopy::install(ui->ListBox1, 1);
@@ -100,10 +124,13 @@ TForm1::TForm1(QWidget* parent)
     connectHandlers();
     setWindowIcon(QIcon(QStringLiteral(":/icons/varnelo-32.png")));
     m_statusLine = new StatusLine(*this, *ui->StatusBar1, *ui->ProgressBar1);
+    setUpFindAndShow();
     InstallMenuHelpKey(this,
                        {{QStringLiteral("File1Menu"), FileMenuContext},
                         {QStringLiteral("Resolver1Menu"), ResolverMenuContext},
                         {QStringLiteral("Edit1Menu"), EditMenuContext},
+                        {QStringLiteral("View1Menu"), ViewMenuContext},
+                        {QStringLiteral("Show1Menu"), ShowMenuContext},
                         {QStringLiteral("Help1Menu"), HelpMenuContext}},
                        [](unsigned context) { ShowHelpTopic(context); });
 }
@@ -163,6 +190,20 @@ void TForm1::setUpLookupSettings()
     for (QAction* action : ui->Resolver1Group->actions())
         connect(action, &QAction::triggered, this, &TForm1::saveLookupSettings);
     connect(ui->Thorough1, &QAction::triggered, this, &TForm1::saveLookupSettings);
+}
+
+// Find's messages go to the status line too.
+void TForm1::setUpFindAndShow()
+{
+    connect(m_findBar, &FindBar::notFound, m_statusLine, &StatusLine::note);
+    connect(m_findBar, &FindBar::found, m_statusLine, [this] { m_statusLine->note({}); });
+    connect(ui->Find1, &QAction::triggered, this, Guarded(this, &TForm1::Find1Click));
+    connect(ui->FindNext1, &QAction::triggered, this, Guarded(this, &TForm1::FindNext1Click));
+    connect(ui->FindPrevious1, &QAction::triggered, this,
+            Guarded(this, &TForm1::FindPrevious1Click));
+    connect(ui->ShowAll1, &QAction::triggered, this, Guarded(this, &TForm1::ShowAll1Click));
+    for (const auto& [action, outcome] : ShowActions(*ui))
+        connect(action, &QAction::triggered, this, Guarded(this, &TForm1::ShowOutcomeClick));
 }
 
 void TForm1::saveLookupSettings() const
@@ -226,10 +267,10 @@ void TForm1::connectHandlers()
     auto* drop = new FileDrop(this);
     connect(drop, &FileDrop::dropped, this, &TForm1::filesDropped);
     connect(drop, &FileDrop::textDropped, this, &TForm1::textDropped);
-    // Ask Again is there while the batch list holds rows to ask again.
-    connect(ListBox1Items, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int first, int last) {
-                for (int row = first; row <= last; ++row)
+    // Ask Again is there while the batch list holds rows to ask again, shown or not.
+    connect(ListBox1Items, &ByteListModel::storeRowsAppended, this,
+            [this](qsizetype first, qsizetype last) {
+                for (qsizetype row = first; row <= last; ++row)
                     m_unanswered += IsAskedAgain(ListBox1Items->outcome(row));
                 updateBatchActions();
             });
@@ -431,6 +472,52 @@ void TForm1::PasteAddresses1Click()
     if (m_runningBatches > 0)
         return;
     lookUpText(QGuiApplication::clipboard()->text().toLocal8Bit());
+}
+
+void TForm1::Find1Click()
+{
+    ui->PageControl1->setCurrentWidget(ui->TabSheet2);
+    m_findBar->open();
+}
+
+void TForm1::FindNext1Click()
+{
+    if (m_findBar->text().isEmpty())
+        Find1Click();
+    else
+        m_findBar->findNext();
+}
+
+void TForm1::FindPrevious1Click()
+{
+    if (m_findBar->text().isEmpty())
+        Find1Click();
+    else
+        m_findBar->findPrevious();
+}
+
+void TForm1::ShowAll1Click()
+{
+    for (const auto& [action, outcome] : ShowActions(*ui))
+        action->setChecked(false);
+    ShowOutcomeClick();
+}
+
+void TForm1::ShowOutcomeClick()
+{
+    OutcomeSet shown;
+    bool filtered = false;
+    for (const auto& [action, outcome] : ShowActions(*ui)) {
+        filtered |= action->isChecked();
+        if (action->isChecked() && outcome)
+            shown.add(*outcome);
+    }
+    ui->ShowAll1->setChecked(!filtered);
+    if (filtered)
+        ListBox1Items->showOutcomes(shown);
+    else
+        ListBox1Items->showAll();
+    m_statusLine->show(StatusLine::shownText(ListBox1Items->rowCount(), ListBox1Items->count()));
 }
 
 void TForm1::countUnanswered()

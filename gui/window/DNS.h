@@ -13,6 +13,7 @@ class TForm1;
 class BatchProgress;
 class ByteListModel;
 class FileDialog;
+class FindBar;
 class StatusLine;
 class TextFile;
 
@@ -38,6 +39,16 @@ public:
     void Retry1Click();    // File > Ask Again for Unanswered
     // Edit > Paste Addresses: looks up every line of the clipboard's text.
     void PasteAddresses1Click();
+    // Edit > Find (Ctrl+F): the find bar over the batch list, the cursor in it.
+    void Find1Click();
+    // Edit > Find Next (F3) and Find Previous (Shift+F3): the next or the previous
+    // row that holds the find bar's text; the find bar while it has none.
+    void FindNext1Click();
+    void FindPrevious1Click();
+    // View > Show > All Rows: every row of the batch list.
+    void ShowAll1Click();
+    // View > Show's outcomes: the batch list shows the rows of those checked.
+    void ShowOutcomeClick();
     // The help document at the topic of `context`, as F1 in an open menu shows it.
     static void ShowHelpTopic(unsigned context);
 
@@ -61,6 +72,7 @@ private:
     void growWithWindow();
     void setUpKeys();
     void setUpLookupSettings();
+    void setUpFindAndShow();
     void saveLookupSettings() const;
     // How a batch and Ask Again look up, as the File menu's settings say.
     BatchLookup::Options lookupOptions() const;
@@ -84,6 +96,8 @@ private:
     FileDialog* const SaveDialog1;
     // The status bar's text: the batch's progress and figures, a save.
     StatusLine* m_statusLine = nullptr;
+    // Find over the batch list.
+    FindBar* m_findBar = nullptr;
     int m_runningBatches = 0;
     // Single lookups waiting for their answer.
     int m_waitingLookups = 0;
