@@ -6,11 +6,16 @@
 //   long BYTES    a row of BYTES bytes without a line end, then 1,000 batch rows,
 //                 in the window's list box: the longest single step (append and
 //                 measure, paint, tooltip, scrolling to it) and the peak RSS.
+//   find ROWS     ROWS batch rows of mixed outcomes in the window's list box:
+//                 Find's next match found past every row (the text only in the
+//                 last), and View > Show's filter of one outcome, the view
+//                 reset with it; the least time of five each.
 // Prints one "name=value" line of figures.
 
 #include "BenchClock.h"
 #include "ByteListModel.h"
 #include "ListBox.h"
+#include "RowFinder.h"
 #include "RowOutcomes.h"
 
 #include <QApplication>
@@ -162,6 +167,60 @@ int Long(qsizetype bytes)
     return 0;
 }
 
+// The least wall time of five runs of `work`, in milliseconds.
+template <typename Work> double Least(Work&& work)
+{
+    double least = 0;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        const double ms = Milliseconds(timer);
+        least = run == 0 ? ms : std::min(least, ms);
+    }
+    return least;
+}
+
+int Find(int rows)
+{
+    ByteListModel items;
+    for (int first = 0; first < rows; first += ChunkRows) {
+        std::vector<ByteListModel::Row> chunk = Chunk(first, std::min(ChunkRows, rows - first));
+        // One row in eight not answered, its name empty.
+        for (std::size_t at = 0; at < chunk.size(); at += 8) {
+            chunk[at].text.truncate(chunk[at].askedAddress.size() + 15);
+            chunk[at].outcome = LookupOutcome::NotAnswered;
+        }
+        items.append(chunk);
+    }
+    ListBox list;
+    list.setItemDelegate(new RowOutcomes(&list));
+    list.setModel(&items);
+    list.resize(407, 98);
+    list.show();
+    QApplication::processEvents();
+
+    // The last row's name, in capitals: found in either case, after every row.
+    const RowFinder finder("HOST-" + QByteArray::number(rows - 1) + ".BENCH");
+    qsizetype found = -1;
+    const double findMs =
+        Least([&] { found = finder.next(items.shownRows(), 0, RowFinder::Direction::Forwards); });
+    double filterMs = 0;
+    for (int run = 0; run < 5; ++run) {
+        items.showAll();
+        list.viewport()->repaint();
+        QElapsedTimer timer;
+        timer.start();
+        items.showOutcomes({LookupOutcome::NotAnswered});
+        list.viewport()->repaint();
+        const double ms = Milliseconds(timer);
+        filterMs = run == 0 ? ms : std::min(filterMs, ms);
+    }
+    std::printf("rows=%d find_next_ms=%.1f found_row=%lld filter_ms=%.1f shown=%d\n", rows, findMs,
+                static_cast<long long>(found), filterMs, items.rowCount());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -171,6 +230,8 @@ int main(int argc, char* argv[])
         return Append(std::atoi(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "long") == 0)
         return Long(std::atoll(argv[2]));
-    std::fprintf(stderr, "usage: varnelo-list-bench append ROWS | long BYTES\n");
+    if (argc == 3 && std::strcmp(argv[1], "find") == 0)
+        return Find(std::atoi(argv[2]));
+    std::fprintf(stderr, "usage: varnelo-list-bench append ROWS | long BYTES | find ROWS\n");
     return 2;
 }

@@ -16,14 +16,11 @@ FindBar::FindBar(ListBox& list, int number, QWidget* parent)
     m_edit->setObjectName(QStringLiteral("FindEdit%1").arg(number));
     m_edit->setPlaceholderText(QStringLiteral("Find"));
     m_edit->setAccessibleName(QStringLiteral("Find in the list"));
-    m_edit->setToolTip(QStringLiteral("Enter: next row that holds the text; Shift+Enter: the "
-                                      "one before; Esc: close"));
     m_message->setObjectName(QStringLiteral("FindText%1").arg(number));
     auto* closeButton = new QToolButton(this);
     closeButton->setObjectName(QStringLiteral("FindClose%1").arg(number));
     closeButton->setText(QStringLiteral("\u00d7"));
     closeButton->setAutoRaise(true);
-    closeButton->setToolTip(QStringLiteral("Close the find bar (Esc)"));
     closeButton->setAccessibleName(QStringLiteral("Close the find bar"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
