@@ -217,8 +217,7 @@ Settings ParseCommandLine(const QStringList& arguments)
     if (parser.isSet(server)) {
         const auto nameServer = ParseNameServer(QFile::encodeName(parser.value(server)));
         if (!nameServer)
-            UsageError(QStringLiteral("'%1' is no server address: use ADDRESS or ADDRESS#PORT")
-                           .arg(parser.value(server)));
+            UsageError(NameServerRefusal(parser.value(server)));
         settings.lookups.nameServer = *nameServer;
     }
     settings.lookups.resolver = ResolverNamed(parser.value(resolver));
