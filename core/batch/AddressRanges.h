@@ -31,6 +31,14 @@ struct AddressRange
 // line. Host bits set in a block mean the block that holds the address.
 AddressRange ParseAddressRange(const QByteArray& line);
 
+// The rows that the lines of `file` give from its current position when blocks
+// and ranges are looked up address by address: a block or range counts its
+// addresses, any other line one (a refused block too: its batch ends there).
+// `afterEachStep` (when given) gets the rows counted so far after each line, and
+// every few megabytes within a very long one.
+long long CountRangeRows(TextFile& file,
+                         const std::function<void(long long counted)>& afterEachStep = {});
+
 // The lines of another source, each block or range as one line per address in
 // place of its own: the address in its standard form, with the line end of the
 // line it came from when lines keep theirs. The addresses are made one at a time.

@@ -40,6 +40,11 @@ public:
     // One row, without its line end (a log row: with the line's own).
     void append(QByteArray& out, const LookupRow& row) const;
 
+    // The name that a list shows after a row's line: none for a name that does
+    // not lead back to its address; with `allNames` every name, separated by
+    // single spaces, else the first.
+    static QByteArray listedName(const LookupRow& row, bool allNames = false);
+
     // "name-found", "no-name", "not-answered", "not-an-address", "server-failure",
     // "name-unconfirmed".
     static QByteArrayView outcomeName(LookupOutcome outcome);
