@@ -19,7 +19,7 @@
 // resolver like a congestion window (LookupWindow): it grows while answers
 // come back and shrinks when answers in general fail or slow down (refusals or
 // SERVFAIL of many at once, most lookups timing out); a lookup that failed that
-// way is asked again. A failure of one address among answers (a dead zone, a
+// way is reasked. A failure of one address among answers (a dead zone, a
 // silent one) leaves the lookup window alone; its address is asked a second time when
 // that can tell something, and a SERVFAIL again gives its row ServerFailure.
 //
@@ -66,7 +66,7 @@ public:
         // goes on.
         bool thorough = false;
         // The system engine's window takes a failure quicker than this for a
-        // refusal or SERVFAIL, asked again, and a slower one for a timeout.
+        // refusal or SERVFAIL, reasked, and a slower one for a timeout.
         // 0: the resolver's shortest wait for a try (resolv.conf's timeout, at
         // least a second).
         std::chrono::milliseconds shortestTimeout{0};
