@@ -11,7 +11,7 @@ constexpr double InitialWindow = 32;
 // When nothing at all is answered (a resolver that is down or unreachable), the
 // window comes down no further than this: there is no load of ours to shed, and
 // every line then costs the resolver's whole timeout divided by this.
-constexpr double UnansweredFloor = 32;
+constexpr double SilentSinceSendFloor = 32;
 // The share of recent lookups that failed moves by 1/FailedShareSpan of the way
 // to each new one's end: about the last FailedShareSpan lookups count.
 constexpr double FailedShareSpan = 16;
@@ -384,9 +384,9 @@ LookupWindow::Reask LookupWindow::timeout(Send& send)
         send.failure = Failure::Congested;
         // Nothing answered at all: the resolver is down or unreachable, no load
         // of ours to shed; reasking only doubles the wait.
-        const bool unanswered = m_answers == send.answersBefore;
-        shrink(send, unanswered ? UnansweredFloor : MinWindow);
-        if (unanswered)
+        const bool silentSinceSend = m_answers == send.answersBefore;
+        shrink(send, silentSinceSend ? SilentSinceSendFloor : MinWindow);
+        if (silentSinceSend)
             return Reask::No;
         m_overloadAt = send.at;
         m_dropWindow = std::min(m_dropWindow, send.window / 2);

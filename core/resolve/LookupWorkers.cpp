@@ -62,7 +62,7 @@ void LookupWorkers::work()
         m_queue.pop_front();
         if (job.reaskLater && !m_window.worthReasking(job.send)) {
             // Silent after all: not answered.
-            unanswered(job);
+            endedUnanswered(job);
             continue;
         }
         send(job, LookupWindow::Clock::now());
@@ -102,7 +102,7 @@ bool LookupWorkers::lookUp(LookupJob& job, std::unique_lock<std::mutex>& lock)
 }
 
 // Under the lock: a lookup that ends unanswered.
-void LookupWorkers::unanswered(LookupJob& job)
+void LookupWorkers::endedUnanswered(LookupJob& job)
 {
     if (job.forward) {
         m_batch.forwardEnded(job, {});

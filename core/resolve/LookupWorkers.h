@@ -79,7 +79,7 @@ private:
     bool canTake() const { return !m_queue.empty() && m_window.hasRoom(); }
     void send(LookupJob& job, LookupWindow::Clock::time_point now);
     bool lookUp(LookupJob& job, std::unique_lock<std::mutex>& lock);
-    void unanswered(LookupJob& job);
+    void endedUnanswered(LookupJob& job);
     bool ended(LookupJob& job, bool temporaryFailure);
     void reverseEnded(const LookupJob& job, ReverseLookupResult& result);
 
