@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InFlightCap.h"
 #include "LookupRow.h"
 #include "LookupWindow.h"
 #include "NameServer.h"
@@ -37,9 +38,6 @@
 class BatchLookup
 {
 public:
-    // The largest cap on lookups in flight.
-    static constexpr std::size_t MaxInFlight = LookupWindow::MaxCap;
-
     struct Options
     {
         // At most this many lookups in flight, from 1 to MaxInFlight (larger

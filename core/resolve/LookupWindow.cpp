@@ -95,7 +95,7 @@ constexpr double MinTrialFactor = 0.25;
 
 LookupWindow::LookupWindow(std::size_t cap, Clock::duration shortestTimeout)
     : m_shortestTimeout(shortestTimeout),
-      m_cap(cap == 0 ? DefaultCap : std::min(double(cap), MaxWindow)),
+      m_cap(cap == 0 ? DefaultCap : std::min(double(cap), double(MaxInFlight))),
       m_window(std::min(InitialWindow, m_cap)), m_threshold(m_cap), m_ceiling(m_cap),
       m_roundWindow(m_window), m_fates(FateRingSize)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "InFlightCap.h"
+
 #include <bitset>
 #include <chrono>
 #include <cstddef>
@@ -54,9 +56,6 @@
 class LookupWindow
 {
 public:
-    // The largest cap on lookups in flight, and so the largest window.
-    static constexpr std::size_t MaxCap = 4096;
-    static constexpr double MaxWindow = MaxCap;
     using Clock = std::chrono::steady_clock;
 
     // How a lookup failed, as the window judged it.
@@ -103,7 +102,7 @@ public:
         }
     };
 
-    // At most `cap` lookups in flight (0: the default of 512; above MaxCap: MaxCap).
+    // At most `cap` lookups in flight (0: the default of 512), MaxInFlight at most.
     // A failure quicker than `shortestTimeout` (the resolver's shortest wait
     // before a timeout) is a refusal or SERVFAIL: the resolver or server dropping
     // load that we made, however late a busy machine hands it over.
@@ -193,7 +192,7 @@ private:
     double m_silentReaskAnswered = 0;
     // Half the smallest window at which the resolver dropped queries: a
     // timeout of a lookup sent past it may be one.
-    double m_dropWindow = MaxWindow;
+    double m_dropWindow = double(MaxInFlight);
     std::size_t m_silent = 0;
     // When the resolver last showed overload: shed load or a dropped query.
     Clock::time_point m_overloadAt = Clock::time_point::min();
