@@ -2,6 +2,7 @@
 
 #include "BatchTally.h"
 #include "FileDialog.h"
+#include "InFlightCap.h"
 
 #include <QFile>
 #include <QSettings>
@@ -36,8 +37,7 @@ LookupSettings LoadLookupSettings()
     if (ServerOf(server))
         settings.server = server;
     const qulonglong cap = stored->value(MaxInFlightKey, 0).toULongLong();
-    settings.maxInFlight =
-        static_cast<std::size_t>(std::min<qulonglong>(cap, BatchLookup::MaxInFlight));
+    settings.maxInFlight = static_cast<std::size_t>(std::min<qulonglong>(cap, MaxInFlight));
     settings.confirmNames = stored->value(ConfirmKey, false).toBool();
     settings.allNames = stored->value(AllNamesKey, false).toBool();
     settings.ranges = stored->value(RangesKey, false).toBool();

@@ -1,6 +1,7 @@
 #include "OptionsDialog.h"
 
 #include "Application.h"
+#include "InFlightCap.h"
 #include "MessageText.h"
 
 #include <QCheckBox>
@@ -97,7 +98,7 @@ QWidget* OptionsDialog::capPart()
                        "AdaptiveRadio1");
     m_capped = Named(new QRadioButton(QStringLiteral("At &most")), "CapRadio1");
     m_cap = Named(new QSpinBox, "CapEdit1");
-    m_cap->setRange(1, static_cast<int>(BatchLookup::MaxInFlight));
+    m_cap->setRange(1, static_cast<int>(MaxInFlight));
     m_cap->setAccessibleName(QStringLiteral("Most lookups at once"));
     m_capped->setToolTip(QStringLiteral("At most this many lookups at once, for a resolver "
                                         "shared with others"));
