@@ -232,7 +232,7 @@ void TestFindFilter::show_data()
     QTest::newRow("not answered") << QStringList{"ShowNotAnswered1"} << false << QList<int>{2};
     QTest::newRow("server failure") << QStringList{"ShowServerFailure1"} << false << QList<int>{3};
     QTest::newRow("not an address") << QStringList{"ShowNotAddress1"} << false << QList<int>{4};
-    // The window confirms no names (varnelo-cli -c does): tst_shownrows filters them.
+    // Names are confirmed only when File > Options asks: tst_shownrows filters them.
     QTest::newRow("unconfirmed") << QStringList{"ShowUnconfirmed1"} << false << QList<int>{};
     QTest::newRow("stopped") << QStringList{"ShowStopped1"} << false << QList<int>{};
     QTest::newRow("two kinds") << QStringList{"ShowNotAddress1", "ShowNames1"} << false
