@@ -24,6 +24,7 @@ ListedBatch::ListedBatch(ByteListModel& list, ProgressBar& bar, BatchProgress& p
                          long long lineCount, unsigned long long stopTicket)
     : m_rows(list, bar, lineCount), m_progress(progress), m_stopTicket(stopTicket)
 {
+    list.startInput();
     m_progress.start(lineCount);
 }
 
