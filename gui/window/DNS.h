@@ -12,6 +12,7 @@ class TForm1;
 }
 class BatchProgress;
 class ByteListModel;
+class ColumnsView;
 class FileDialog;
 class StatusLine;
 class TextFile;
@@ -84,6 +85,8 @@ private:
     FileDialog* const SaveDialog1;
     // The status bar's text: the batch's progress and figures, a save.
     StatusLine* m_statusLine = nullptr;
+    // View > Columns: the batch list as a sortable table.
+    ColumnsView* m_columns = nullptr;
     int m_runningBatches = 0;
     // Single lookups waiting for their answer.
     int m_waitingLookups = 0;
