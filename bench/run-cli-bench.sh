@@ -94,6 +94,28 @@ scenario "(a) 10,000 distinct, 20 ms" 10000 20 0 1 1 plain "≥ 1.0 × window, �
 scenario "(e) access log, 10,000 lines, 20 ms" 10000 20 0 1 1 log "≥ 4 × nmap, queries ≤ 1.05 × distinct"
 scenario "(f) 10,000 distinct, 20 ms, 5 % silent, timeout 1 s × 2" 10000 20 50 1 2 plain "≤ 2 × bound"
 
+# varnelo-cli pinned to two cores (taskset) beside the same run on every core,
+# 100,000 distinct addresses answered at once: where the CPU is the limit.
+pinned_lines=$((100000 / scale))
+pinned_file=$work/pinned.txt
+"$driver" generate "$pinned_lines" "$pinned_file" 0 >/dev/null
+resolver 1 1
+start_server 0 0
+echo "== cli: pinned to two cores, load $(load)" >&2
+best_of_three() { # COMMAND...
+    local best= seconds start
+    for _ in 1 2 3; do
+        start=$(now)
+        "$@" -q -f tsv "$pinned_file" >/dev/null
+        seconds=$(since "$start")
+        best=$(awk -v a="$seconds" -v b="${best:-$seconds}" 'BEGIN { print (a < b ? a : b) }')
+    done
+    echo "$best"
+}
+all_cores_seconds=$(best_of_three "$cli")
+two_cores_seconds=$(best_of_three taskset -c 0,1 "$cli")
+stop_test_server
+
 # A long stream: 10,000,000 lines of the access log's pattern (fresh addresses as
 # the log brings them) on standard input, rows to /dev/null. The server answers
 # at once; RSS is sampled from /proc while it runs.
@@ -158,6 +180,9 @@ awk -v n="$stream_lines" -v s="$stream_seconds" -v p="$peak_kb" -v m="${rss_at_m
     -v f="$first_row" -v e="$after_first" 'BEGIN {
     printf "%d lines through standard input to /dev/null: %.1f s (%.0f lines/s), peak RSS %.1f MB (target ≤ 100 MB); RSS %.1f MB after the first million lines, at most %.1f MB later (target: no growth).\n", n, s, n / s, p / 1024, m / 1024, a / 1024
     printf "The same stream into head -1: first row after %.3f s; the pipeline ended %.3f s after it (target ≤ 1 s).\n", f, e
+}'
+awk -v n="$pinned_lines" -v a="$all_cores_seconds" -v t="$two_cores_seconds" -v c="$(nproc)" 'BEGIN {
+    printf "%d distinct addresses answered at once, best of three: %.3f s on %d cores, %.3f s pinned to two (taskset -c 0,1): %.2f× the time (target ≤ 1.0).\n", n, a, c, t, (a > 0 ? t / a : 0)
 }'
 exit
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BatchRun.h"
-#include "LookUpHostName.h"
+#include "InetAddress.h"
 
 #include <QByteArray>
 #include <QString>

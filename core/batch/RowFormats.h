@@ -7,8 +7,8 @@
 #include <QByteArrayView>
 #include <optional>
 
-// The formats that batch rows are written in (varnelo-cli's output). Each row is
-// appended to a buffer as bytes.
+// The formats that batch rows are written in: varnelo-cli's output and the
+// window's Save. Each row is appended to a buffer as bytes.
 // Log: the line with its first field replaced by the name found, its line end
 // kept as read (the line's own bytes hold it, see TextFile::setRawLines).
 enum class RowFormat { List, Tsv, Csv, JsonLines, Log };

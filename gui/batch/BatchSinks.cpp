@@ -15,11 +15,6 @@ bool PassEventsIfDue(unsigned long long stopTicket, const std::function<void()>&
     return application.stopRequestedSince(stopTicket);
 }
 
-bool IsAskedAgain(std::optional<LookupOutcome> outcome)
-{
-    return outcome == LookupOutcome::NotAnswered || outcome == LookupOutcome::ServerFailure;
-}
-
 ListedBatch::ListedBatch(ByteListModel& list, ProgressBar& bar, BatchProgress& progress,
                          long long lineCount, unsigned long long stopTicket)
     : m_rows(list, bar, lineCount), m_progress(progress), m_stopTicket(stopTicket)

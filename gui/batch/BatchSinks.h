@@ -5,7 +5,6 @@
 #include "RowsToShow.h"
 
 #include <functional>
-#include <optional>
 
 class AskAgain;
 class ByteListModel;
@@ -14,9 +13,6 @@ class ProgressBar;
 // When events are due: `beforeEvents` brings the window up to date, then the
 // pending events run. True when a stop has been requested since `stopTicket`.
 bool PassEventsIfDue(unsigned long long stopTicket, const std::function<void()>& beforeEvents);
-
-// The outcomes that Ask Again asks again: not answered, or failed at the server.
-bool IsAskedAgain(std::optional<LookupOutcome> outcome);
 
 // A file's batch in the window: rows to the batch list and the bar, shown when
 // events are due, and read ahead only while they are not.

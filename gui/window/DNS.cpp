@@ -237,11 +237,11 @@ void TForm1::connectHandlers()
     connect(ListBox1Items, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) {
                 for (int row = first; row <= last; ++row)
-                    m_unanswered += IsAskedAgain(ListBox1Items->outcome(row));
+                    m_toAskAgain += IsAskedAgain(ListBox1Items->outcome(row));
                 updateBatchActions();
             });
     connect(ListBox1Items, &QAbstractItemModel::modelReset, this, [this] {
-        m_unanswered = 0;
+        m_toAskAgain = 0;
         updateBatchActions();
     });
 }
@@ -328,7 +328,7 @@ void TForm1::updateBatchActions()
     ui->Stop1->setEnabled(m_runningBatches > 0 || m_waitingLookups > 0);
     // Ask Again would run beside a single lookup's wait: not offered meanwhile.
     const bool idle = m_runningBatches == 0 && m_waitingLookups == 0 && m_savingRows == 0;
-    ui->Retry1->setEnabled(idle && m_unanswered > 0);
+    ui->Retry1->setEnabled(idle && m_toAskAgain > 0);
     // A pasted batch would run beside the batch, wait or save, as Ask Again would.
     ui->PasteAddresses1->setEnabled(idle);
 }
@@ -419,7 +419,7 @@ void TForm1::Retry1Click()
     const unsigned long long stopTicket = Application::instance().stopTicket();
     batchStarted();
     const auto ended = qScopeGuard([this] {
-        countUnanswered();
+        countToAskAgain();
         batchEnded();
     });
 
@@ -440,11 +440,11 @@ void TForm1::PasteAddresses1Click()
     lookUpText(QGuiApplication::clipboard()->text().toLocal8Bit());
 }
 
-void TForm1::countUnanswered()
+void TForm1::countToAskAgain()
 {
-    m_unanswered = 0;
+    m_toAskAgain = 0;
     for (qsizetype row = 0; row < ListBox1Items->count(); ++row)
-        m_unanswered += IsAskedAgain(ListBox1Items->outcome(row));
+        m_toAskAgain += IsAskedAgain(ListBox1Items->outcome(row));
 }
 
 void TForm1::filesDropped(const QStringList& fileNames)

@@ -76,7 +76,7 @@ private:
     void batchStarted();
     void batchEnded();
     void updateBatchActions();
-    void countUnanswered();
+    void countToAskAgain();
 
     const std::unique_ptr<Ui::TForm1> ui;
     ByteListModel* const ListBox1Items;
@@ -93,7 +93,7 @@ private:
     // Saves writing the batch list.
     int m_savingRows = 0;
     // Rows of the batch list not answered or failed at the server: Ask Again asks them.
-    qsizetype m_unanswered = 0;
+    qsizetype m_toAskAgain = 0;
     // Dropped files (their names) and texts (their bytes) waiting for their batch,
     // in the order given.
     QList<std::variant<QString, QByteArray>> m_dropped;
