@@ -317,8 +317,14 @@ void TestMainWindow::menuAndDialogs()
     auto* paste = control<QAction>("PasteAddresses1");
     auto* help = control<QAction>("Help1");
     auto* contents = control<QAction>("Contents1");
-    QVERIFY(file && quit && edit && paste && help && contents);
-    QCOMPARE(m_window->form->menuBar()->actions(), (QList<QAction*>{file, edit, help}));
+    auto* view = control<QAction>("View1");
+    auto* columns = control<QAction>("Columns1");
+    QVERIFY(file && quit && edit && paste && view && columns && help && contents);
+    QCOMPARE(m_window->form->menuBar()->actions(), (QList<QAction*>{file, edit, view, help}));
+    QCOMPARE(view->text(), QStringLiteral("&View"));
+    QCOMPARE(columns->text(), QStringLiteral("&Columns"));
+    QVERIFY(view->menu()->actions().contains(columns));
+    QVERIFY(columns->isCheckable());
     QCOMPARE(edit->text(), QStringLiteral("&Edit"));
     QCOMPARE(paste->text(), QStringLiteral("&Paste Addresses"));
     QCOMPARE(edit->menu()->actions(), QList<QAction*>{paste});
@@ -383,8 +389,8 @@ void TestMainWindow::nothingHasTipsOrShortcuts()
     auto* pages = control<QTabWidget>("PageControl1");
     for (int page = 0; page < pages->count(); ++page)
         QVERIFY(pages->tabToolTip(page).isEmpty());
-    // The keys added beside the design: Esc stops a batch; the lists copy and
-    // select all.
+    // The keys added beside the design: Esc stops a batch; the lists (and the
+    // batch list's table, ListView1) copy and select all.
     const QHash<QString, QKeySequence> addedKeys = {
         {QStringLiteral("Stop1"), QKeySequence(Qt::Key_Escape)},
         {QStringLiteral("PasteAddresses1"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)},
@@ -392,12 +398,15 @@ void TestMainWindow::nothingHasTipsOrShortcuts()
         {QStringLiteral("SelectAll1"), QKeySequence::SelectAll},
         {QStringLiteral("Copy2"), QKeySequence::Copy},
         {QStringLiteral("SelectAll2"), QKeySequence::SelectAll},
+        {QStringLiteral("Copy3"), QKeySequence::Copy},
+        {QStringLiteral("SelectAll3"), QKeySequence::SelectAll},
     };
     // The settings and commands added beside the design tell what they do.
     const QStringList addedTips = {
         QStringLiteral("ResolverAuto1"),   QStringLiteral("ResolverDns1"),
         QStringLiteral("ResolverSystem1"), QStringLiteral("Thorough1"),
-        QStringLiteral("PasteAddresses1"), QStringLiteral("Options1")};
+        QStringLiteral("PasteAddresses1"), QStringLiteral("Options1"),
+        QStringLiteral("Columns1")};
     for (const QAction* action : m_window->form->findChildren<QAction*>()) {
         if (InsideDialog(action))
             continue;

@@ -8,6 +8,7 @@
 #include "BatchRun.h"
 #include "BatchSinks.h"
 #include "ByteListModel.h"
+#include "ColumnsView.h"
 #include "FileDialog.h"
 #include "FileDrop.h"
 #include "ListCopy.h"
@@ -19,6 +20,7 @@
 #include "ProgressBar.h"
 #include "RowFormats.h"
 #include "RowOutcomes.h"
+#include "RowTable.h"
 #include "RowText.h"
 #include "RowsToShow.h"
 #include "SaveTypes.h"
@@ -56,6 +58,7 @@ constexpr unsigned ResolverMenuContext = 110;
 constexpr unsigned HelpMenuContext = 120;
 constexpr unsigned EditMenuContext = 130;
 constexpr unsigned OptionsDialogContext = 140;
+constexpr unsigned ViewMenuContext = 150;
 const QString HelpDocument = QStringLiteral("VARNELO.HLP");
 // Edit2's text, and the name in errors, for a batch of pasted or dropped text.
 const QString ClipboardName = QStringLiteral("(clipboard)");
@@ -120,6 +123,7 @@ TForm1::TForm1(QWidget* parent)
     ui->ListBox1->setItemDelegate(new RowOutcomes(ui->ListBox1));
     ui->ListBox2->setItemDelegate(new RowOutcomes(ui->ListBox2));
     SaveDialog1->offerFileTypes(SaveTypes());
+    m_columns = new ColumnsView(*this, *ui->ListBox1, *ListBox1Items);
     // Esc stops a batch from anywhere in the window, menu closed or not.
     addAction(ui->Stop1);
     fitLabelsToText();
@@ -134,6 +138,7 @@ TForm1::TForm1(QWidget* parent)
                        {{QStringLiteral("File1Menu"), FileMenuContext},
                         {QStringLiteral("Resolver1Menu"), ResolverMenuContext},
                         {QStringLiteral("Edit1Menu"), EditMenuContext},
+                        {QStringLiteral("View1Menu"), ViewMenuContext},
                         {QStringLiteral("Help1Menu"), HelpMenuContext}},
                        [](unsigned context) { ShowHelpTopic(context); });
 }
@@ -155,6 +160,8 @@ void TForm1::growWithWindow()
     auto* growth = new WindowGrowth(ui->ClientArea);
     growth->add(ui->PageControl1, WindowGrowth::Grows, WindowGrowth::Grows);
     growth->add(ui->Button2, WindowGrowth::Stays, WindowGrowth::Moves);
+    // The batch list's table stands in the list's place and grows as it does.
+    growth->add(m_columns->table(), WindowGrowth::Grows, WindowGrowth::Grows);
     for (QWidget* list :
          {static_cast<QWidget*>(ui->ListBox1), static_cast<QWidget*>(ui->ListBox2)}) {
         const QRect designed = list->geometry();

@@ -13,6 +13,7 @@ class TForm1;
 }
 class BatchProgress;
 class ByteListModel;
+class ColumnsView;
 class FileDialog;
 class StatusLine;
 class TextFile;
@@ -95,6 +96,8 @@ private:
     StatusLine* m_statusLine = nullptr;
     // File > Resolver, Thorough and Options: how the next lookups ask.
     LookupSettings m_lookupSettings;
+    // View > Columns: the batch list as a sortable table.
+    ColumnsView* m_columns = nullptr;
     int m_runningBatches = 0;
     // Single lookups waiting for their answer.
     int m_waitingLookups = 0;
