@@ -334,20 +334,23 @@ void TestMainWindow::menuAndDialogs()
     auto* stop = control<QAction>("Stop1");
     auto* resolver = control<QMenu>("Resolver1Menu");
     auto* thorough = control<QAction>("Thorough1");
-    QVERIFY(retry && stop && resolver && thorough);
+    auto* options = control<QAction>("Options1");
+    QVERIFY(retry && stop && resolver && thorough && options);
     QCOMPARE(retry->text(), QStringLiteral("&Ask Again for Unanswered"));
     QCOMPARE(stop->text(), QStringLiteral("&Stop"));
     QCOMPARE(resolver->title(), QStringLiteral("&Resolver"));
     QCOMPARE(thorough->text(), QStringLiteral("&Thorough: Ask Server Failures Again"));
+    QCOMPARE(options->text(), QStringLiteral("&Options..."));
     const QList<QAction*> fileItems = file->menu()->actions();
-    QCOMPARE(fileItems.size(), 7);
+    QCOMPARE(fileItems.size(), 8);
     QCOMPARE(fileItems[0], retry);
     QCOMPARE(fileItems[1], stop);
     QVERIFY(fileItems[2]->isSeparator());
     QCOMPARE(fileItems[3], resolver->menuAction());
     QCOMPARE(fileItems[4], thorough);
-    QVERIFY(fileItems[5]->isSeparator());
-    QCOMPARE(fileItems[6], quit);
+    QCOMPARE(fileItems[5], options);
+    QVERIFY(fileItems[6]->isSeparator());
+    QCOMPARE(fileItems[7], quit);
     QCOMPARE(help->menu()->actions(), QList<QAction*>{contents});
 
     auto* open = m_window->form->findChild<QFileDialog*>(QStringLiteral("OpenDialog1"),
@@ -391,9 +394,10 @@ void TestMainWindow::nothingHasTipsOrShortcuts()
         {QStringLiteral("SelectAll2"), QKeySequence::SelectAll},
     };
     // The settings and commands added beside the design tell what they do.
-    const QStringList addedTips = {QStringLiteral("ResolverAuto1"), QStringLiteral("ResolverDns1"),
-                                   QStringLiteral("ResolverSystem1"), QStringLiteral("Thorough1"),
-                                   QStringLiteral("PasteAddresses1")};
+    const QStringList addedTips = {
+        QStringLiteral("ResolverAuto1"),   QStringLiteral("ResolverDns1"),
+        QStringLiteral("ResolverSystem1"), QStringLiteral("Thorough1"),
+        QStringLiteral("PasteAddresses1"), QStringLiteral("Options1")};
     for (const QAction* action : m_window->form->findChildren<QAction*>()) {
         if (InsideDialog(action))
             continue;

@@ -1,5 +1,10 @@
 #include "AskAgain.h"
 
+bool IsAskedAgain(std::optional<LookupOutcome> outcome)
+{
+    return outcome == LookupOutcome::NotAnswered || outcome == LookupOutcome::ServerFailure;
+}
+
 AskAgain::AskAgain() = default;
 
 AskAgain::AskAgain(BatchLookup::Options options) : m_lookups(std::move(options)) {}

@@ -5,7 +5,6 @@
 #include "RowsToShow.h"
 
 #include <functional>
-#include <optional>
 
 class AskAgain;
 class ByteListModel;
@@ -15,16 +14,14 @@ class ProgressBar;
 // pending events run. True when a stop has been requested since `stopTicket`.
 bool PassEventsIfDue(unsigned long long stopTicket, const std::function<void()>& beforeEvents);
 
-// The outcomes that Ask Again asks again: not answered, or failed at the server.
-bool IsAskedAgain(std::optional<LookupOutcome> outcome);
-
 // A file's batch in the window: rows to the batch list and the bar, shown when
-// events are due, and read ahead only while they are not.
+// events are due, and read ahead only while they are not. With `allNames`, a
+// row lists every name of its address.
 class ListedBatch final : public BatchSink
 {
 public:
     ListedBatch(ByteListModel& list, ProgressBar& bar, BatchProgress& progress, long long lineCount,
-                unsigned long long stopTicket);
+                unsigned long long stopTicket, bool allNames = false);
 
     void take(LookupRow row) override;
     bool stopRequested() override;
@@ -35,6 +32,7 @@ private:
     RowsToShow m_rows;
     BatchProgress& m_progress;
     const unsigned long long m_stopTicket;
+    const bool m_allNames;
     long long m_taken = 0;
 };
 
@@ -43,7 +41,7 @@ class AnsweredAgain final : public BatchSink
 {
 public:
     AnsweredAgain(ByteListModel& list, ProgressBar& bar, BatchProgress& progress,
-                  const AskAgain& again, unsigned long long stopTicket);
+                  const AskAgain& again, unsigned long long stopTicket, bool allNames = false);
 
     void take(LookupRow row) override;
     bool stopRequested() override;
@@ -57,5 +55,6 @@ private:
     BatchProgress& m_progress;
     const AskAgain& m_again;
     const unsigned long long m_stopTicket;
+    const bool m_allNames;
     long long m_shown = 0;
 };

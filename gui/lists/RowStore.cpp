@@ -3,18 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-// The parts of a batch row's text whose name has no space: the name after the
-// last space, the line before the gap.
-RowStore::TextParts BatchTextParts(QByteArrayView text)
-{
-    const qsizetype nameStart = text.lastIndexOf(' ') + 1;
-    return {std::max<qsizetype>(0, nameStart - RowStore::GapBytes), nameStart};
-}
-
-} // namespace
-
 const QByteArray* RowStore::apart(qsizetype row) const
 {
     if (m_apart.isEmpty())

@@ -23,12 +23,7 @@ class RowStore
 {
 public:
     // Where a row's line ends and its name begins, in bytes of its text.
-    struct TextParts
-    {
-        qsizetype lineEnd = 0;
-        qsizetype nameStart = 0;
-        bool operator==(const TextParts&) const = default;
-    };
+    using TextParts = RowTextParts;
 
     // One row with the outcome of its lookup.
     struct Row
