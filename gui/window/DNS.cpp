@@ -11,6 +11,8 @@
 #include "ColumnsView.h"
 #include "FileDialog.h"
 #include "FileDrop.h"
+#include "FormScale.h"
+#include "ListBox.h"
 #include "ListCopy.h"
 #include "LookUpHostName.h"
 #include "LookupSettings.h"
@@ -30,6 +32,7 @@
 #include "WindowGrowth.h"
 #include "ui_DNS.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -41,6 +44,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <array>
+#include <cmath>
 
 namespace {
 // The designed position of the outer frame, the client area below the menu, and
@@ -105,12 +109,10 @@ TForm1::TForm1(QWidget* parent)
       SaveDialog1(new FileDialog(FileDialog::Purpose::Save, QStringLiteral("SaveDialog1"), this))
 {
     ui->setupUi(this);
-    QFont designFont = font();
-    designFont.setPixelSize(FontPixelSize);
-    setFont(designFont);
+    scaleToDesktopFont();
     // The status line adds to the designed height, below the client area.
-    resize(ClientSize.width(), ClientSize.height() + menuBar()->sizeHint().height() +
-                                   ui->StatusBar1->sizeHint().height());
+    resize(m_clientSize.width(), m_clientSize.height() + menuBar()->sizeHint().height() +
+                                     ui->StatusBar1->sizeHint().height());
     move(FramePosition);
     ui->File1Menu->menuAction()->setObjectName(QStringLiteral("File1"));
     ui->Edit1Menu->menuAction()->setObjectName(QStringLiteral("Edit1"));
@@ -145,6 +147,23 @@ TForm1::TForm1(QWidget* parent)
 
 TForm1::~TForm1() = default;
 
+// The desktop's font, taller than the designed text, scales the whole layout: the
+// controls, the font, the lists' rows, the smallest size and the growth with it.
+void TForm1::scaleToDesktopFont()
+{
+    const double scale = FormScale(QApplication::font());
+    m_clientSize = Scaled(ClientSize, scale);
+    QFont designFont = font();
+    // The font rounded down, so that each text fits its scaled control.
+    designFont.setPixelSize(static_cast<int>(std::floor(FontPixelSize * scale + 1e-9)));
+    setFont(designFont);
+    if (scale == 1.0)
+        return;
+    ScaleControls(ui->ClientArea, scale);
+    for (ListBox* list : {ui->ListBox1, ui->ListBox2})
+        list->setItemHeight(Scaled(DesignedTextHeight, scale));
+}
+
 void TForm1::fitLabelsToText()
 {
     for (QLabel* label : centralWidget()->findChildren<QLabel*>())
@@ -156,7 +175,7 @@ void TForm1::fitLabelsToText()
 // controls right of a list to its right edge. The designed size is the smallest.
 void TForm1::growWithWindow()
 {
-    ui->ClientArea->setMinimumSize(ClientSize);
+    ui->ClientArea->setMinimumSize(m_clientSize);
     auto* growth = new WindowGrowth(ui->ClientArea);
     growth->add(ui->PageControl1, WindowGrowth::Grows, WindowGrowth::Grows);
     growth->add(ui->Button2, WindowGrowth::Stays, WindowGrowth::Moves);
@@ -246,7 +265,7 @@ void TForm1::placeOnScreen()
     const QSize shrunk = placed.size().shrunkBy(frame);
     if (shrunk.height() < height() || shrunk.width() < width())
         ui->ClientArea->setMinimumSize(
-            ClientSize.boundedTo(ui->ClientArea->size() - (size() - shrunk)));
+            m_clientSize.boundedTo(ui->ClientArea->size() - (size() - shrunk)));
     resize(shrunk);
     move(placed.topLeft());
 }

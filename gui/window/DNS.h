@@ -60,6 +60,7 @@ protected:
 
 private:
     void connectHandlers();
+    void scaleToDesktopFont();
     void fitLabelsToText();
     void growWithWindow();
     void setUpKeys();
@@ -92,6 +93,8 @@ private:
     ByteListModel* const ListBox2Items;
     FileDialog* const OpenDialog1;
     FileDialog* const SaveDialog1;
+    // The client area's designed size at the desktop font's scale: the smallest.
+    QSize m_clientSize;
     // The status bar's text: the batch's progress and figures, a save.
     StatusLine* m_statusLine = nullptr;
     // File > Resolver, Thorough and Options: how the next lookups ask.
