@@ -7,7 +7,7 @@ BUILD := $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 180
 
-.PHONY: deps build run test cli cli-test fuzz bench install package clean
+.PHONY: deps build run test cli cli-test fuzz bench screenshots install package clean
 
 deps:
 	@scripts/install-deps.sh
@@ -58,6 +58,12 @@ bench: deps
 	cmake --build --preset default -j$(JOBS) --target varnelo-bench varnelo-a11y-bench varnelo-copy-bench \
 	    varnelo-list-bench varnelo-cli varnelo-test-dns-server
 	bench/run-bench.sh build build/bench-report.md
+
+# The window at desktop fonts of 9, 11, 14 and 16 pt under Xvfb and qt6ct, in a
+# private namespace: docs/screenshots/font-*pt.png.
+screenshots: build
+	@scripts/install-deps.sh xvfb qt6ct
+	scripts/font-screenshots.sh $(BUILD)
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))

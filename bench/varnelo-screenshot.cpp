@@ -8,6 +8,7 @@
 #include "Application.h"
 #include "DNS.h"
 #include "DnsServer.h"
+#include "FormScale.h"
 #include "Program.h"
 
 #include <QApplication>
@@ -80,8 +81,8 @@ int main(int argc, char* argv[])
     }
 
     TForm1 form;
-    // Taller than designed, so that the list shows every row.
-    form.resize(form.width(), form.height() + 64);
+    // Taller than designed, so that the list shows every row at any font size.
+    form.resize(form.width(), form.height() + Scaled(64, FormScale(QApplication::font())));
     form.show();
     form.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
     application.runCommand([&] { form.lookUpFile(input); });

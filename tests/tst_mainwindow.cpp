@@ -318,8 +318,11 @@ void TestMainWindow::menuAndDialogs()
     auto* help = control<QAction>("Help1");
     auto* contents = control<QAction>("Contents1");
     auto* view = control<QAction>("View1");
-    QVERIFY(file && quit && edit && paste && view && help && contents);
+    auto* columns = control<QAction>("Columns1");
+    QVERIFY(file && quit && edit && paste && view && columns && help && contents);
     QCOMPARE(m_window->form->menuBar()->actions(), (QList<QAction*>{file, edit, view, help}));
+    QCOMPARE(columns->text(), QStringLiteral("&Columns"));
+    QVERIFY(columns->isCheckable());
     QCOMPARE(edit->text(), QStringLiteral("&Edit"));
     QCOMPARE(paste->text(), QStringLiteral("&Paste Addresses"));
     // Paste Addresses, then Find with its keys.
@@ -335,11 +338,13 @@ void TestMainWindow::menuAndDialogs()
         QCOMPARE(editItems[at + 2]->objectName(), QLatin1String(finds[at].first));
         QCOMPARE(editItems[at + 2]->shortcut(), finds[at].second);
     }
-    // View > Show: All Rows, then one checkable action for each outcome.
+    // View: Columns, then Show with All Rows and one checkable action for each
+    // outcome.
     QCOMPARE(view->text(), QStringLiteral("&View"));
     auto* show = control<QMenu>("Show1Menu");
     QVERIFY(show);
-    QCOMPARE(view->menu()->actions(), QList<QAction*>{show->menuAction()});
+    QCOMPARE(view->menu()->actions(), (QList<QAction*>{columns, show->menuAction()}));
+    QCOMPARE(show->menuAction()->objectName(), QStringLiteral("Show1"));
     QStringList shown;
     for (const QAction* action : show->actions()) {
         QVERIFY(action->isSeparator() || action->isCheckable());
@@ -410,8 +415,8 @@ void TestMainWindow::nothingHasTipsOrShortcuts()
     auto* pages = control<QTabWidget>("PageControl1");
     for (int page = 0; page < pages->count(); ++page)
         QVERIFY(pages->tabToolTip(page).isEmpty());
-    // The keys added beside the design: Esc stops a batch; the lists copy and
-    // select all; Find.
+    // The keys added beside the design: Esc stops a batch; the lists (and the
+    // batch list's table, ListView1) copy and select all; Find.
     const QHash<QString, QKeySequence> addedKeys = {
         {QStringLiteral("Stop1"), QKeySequence(Qt::Key_Escape)},
         {QStringLiteral("PasteAddresses1"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)},
@@ -422,25 +427,20 @@ void TestMainWindow::nothingHasTipsOrShortcuts()
         {QStringLiteral("Find1"), QKeySequence(Qt::CTRL | Qt::Key_F)},
         {QStringLiteral("FindNext1"), QKeySequence(Qt::Key_F3)},
         {QStringLiteral("FindPrevious1"), QKeySequence(Qt::SHIFT | Qt::Key_F3)},
+        {QStringLiteral("Copy3"), QKeySequence::Copy},
+        {QStringLiteral("SelectAll3"), QKeySequence::SelectAll},
     };
     // The settings and commands added beside the design tell what they do.
-    const QStringList addedTips = {QStringLiteral("ResolverAuto1"),
-                                   QStringLiteral("ResolverDns1"),
-                                   QStringLiteral("ResolverSystem1"),
-                                   QStringLiteral("Thorough1"),
-                                   QStringLiteral("PasteAddresses1"),
-                                   QStringLiteral("Options1"),
-                                   QStringLiteral("Find1"),
-                                   QStringLiteral("FindNext1"),
-                                   QStringLiteral("FindPrevious1"),
-                                   QStringLiteral("ShowAll1"),
-                                   QStringLiteral("ShowNames1"),
-                                   QStringLiteral("ShowNoName1"),
-                                   QStringLiteral("ShowNotAnswered1"),
-                                   QStringLiteral("ShowServerFailure1"),
-                                   QStringLiteral("ShowNotAddress1"),
-                                   QStringLiteral("ShowUnconfirmed1"),
-                                   QStringLiteral("ShowStopped1")};
+    const QStringList addedTips = {
+        QStringLiteral("ResolverAuto1"),      QStringLiteral("ResolverDns1"),
+        QStringLiteral("ResolverSystem1"),    QStringLiteral("Thorough1"),
+        QStringLiteral("PasteAddresses1"),    QStringLiteral("Options1"),
+        QStringLiteral("Columns1"),           QStringLiteral("Find1"),
+        QStringLiteral("FindNext1"),          QStringLiteral("FindPrevious1"),
+        QStringLiteral("ShowAll1"),           QStringLiteral("ShowNames1"),
+        QStringLiteral("ShowNoName1"),        QStringLiteral("ShowNotAnswered1"),
+        QStringLiteral("ShowServerFailure1"), QStringLiteral("ShowNotAddress1"),
+        QStringLiteral("ShowUnconfirmed1"),   QStringLiteral("ShowStopped1")};
     for (const QAction* action : m_window->form->findChildren<QAction*>()) {
         if (InsideDialog(action))
             continue;

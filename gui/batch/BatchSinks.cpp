@@ -21,6 +21,7 @@ ListedBatch::ListedBatch(ByteListModel& list, ProgressBar& bar, BatchProgress& p
     : m_rows(list, bar, lineCount), m_progress(progress), m_stopTicket(stopTicket),
       m_allNames(allNames)
 {
+    list.startInput();
     m_progress.start(lineCount);
 }
 

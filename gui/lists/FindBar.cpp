@@ -1,15 +1,16 @@
 #include "FindBar.h"
 
 #include "ByteListModel.h"
-#include "ListBox.h"
+#include "RowTable.h"
 
+#include <QAbstractItemView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 
-FindBar::FindBar(ListBox& list, int number, QWidget* parent)
+FindBar::FindBar(QAbstractItemView& list, int number, QWidget* parent)
     : QWidget(parent), m_list(list), m_edit(new QLineEdit(this)), m_message(new QLabel(this))
 {
     setObjectName(QStringLiteral("FindBar%1").arg(number));
@@ -36,6 +37,17 @@ FindBar::FindBar(ListBox& list, int number, QWidget* parent)
     hide();
 }
 
+void FindBar::alsoFindIn(QAbstractItemView& table)
+{
+    m_table = &table;
+    table.installEventFilter(this);
+}
+
+QAbstractItemView& FindBar::shownView() const
+{
+    return m_table && m_table->isVisible() ? *m_table : m_list;
+}
+
 QString FindBar::text() const
 {
     return m_edit->text();
@@ -54,12 +66,12 @@ void FindBar::close()
     hide();
     m_message->clear();
     if (hadFocus)
-        m_list.setFocus(Qt::OtherFocusReason);
+        shownView().setFocus(Qt::OtherFocusReason);
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == &m_list) {
+    if (watched == &m_list || watched == m_table) {
         // Esc in the list reaches it only when File > Stop has nothing to stop.
         if (event->type() == QEvent::KeyPress && isVisible() &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
@@ -93,20 +105,20 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
 
 void FindBar::find(RowFinder::Direction direction, bool fromCurrent)
 {
-    const auto* rows = qobject_cast<const ByteListModel*>(m_list.model());
-    if (!rows)
-        return;
     const RowFinder finder(m_edit->text().toLocal8Bit());
     if (finder.isEmpty()) {
         m_message->clear();
         emit found();
         return;
     }
-    int from = m_list.currentIndex().isValid() ? m_list.currentIndex().row() : -1;
+    QAbstractItemView& view = shownView();
+    if (!view.model())
+        return;
+    int from = view.currentIndex().isValid() ? view.currentIndex().row() : -1;
     // Typing looks at the current row first: the row before it is where to start.
     if (fromCurrent && from >= 0)
-        from = from == 0 ? static_cast<int>(rows->shownRows().count()) - 1 : from - 1;
-    const qsizetype row = finder.next(rows->shownRows(), from, direction);
+        from = (from == 0 ? view.model()->rowCount() : from) - 1;
+    const qsizetype row = next(view, finder, from, direction);
     if (row < 0) {
         const QString message = QStringLiteral("No row holds \u201c%1\u201d").arg(m_edit->text());
         m_message->setText(QStringLiteral("Not found"));
@@ -114,16 +126,30 @@ void FindBar::find(RowFinder::Direction direction, bool fromCurrent)
         return;
     }
     m_message->clear();
-    select(static_cast<int>(row));
+    select(view, static_cast<int>(row));
     emit found();
 }
 
-// Selects `row` alone and scrolls to it.
-void FindBar::select(int row)
+qsizetype FindBar::next(const QAbstractItemView& view, const RowFinder& finder, int from,
+                        RowFinder::Direction direction) const
 {
-    const QModelIndex index = m_list.model()->index(row, 0);
-    m_list.setCurrentIndex(index);
-    m_list.selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
-                                               QItemSelectionModel::Rows);
-    m_list.scrollTo(index);
+    if (const auto* rows = qobject_cast<const ByteListModel*>(view.model()))
+        return finder.next(rows->shownRows(), from, direction);
+    // A table of the rows, in its own order.
+    if (const auto* table = qobject_cast<const RowTableModel*>(view.model()))
+        return finder.next(
+            table->rows().store(), table->rowCount(),
+            [table](qsizetype at) { return table->sourceRow(static_cast<int>(at)); }, from,
+            direction);
+    return -1;
+}
+
+// Selects `row` alone and scrolls to it.
+void FindBar::select(QAbstractItemView& view, int row)
+{
+    const QModelIndex index = view.model()->index(row, 0);
+    view.setCurrentIndex(index);
+    view.selectionModel()->select(index,
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view.scrollTo(index);
 }

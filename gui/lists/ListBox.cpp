@@ -5,8 +5,11 @@
 
 #include <QAccessible>
 #include <QHeaderView>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOption>
+#include <cmath>
 
 namespace {
 constexpr int ItemHeight = 13;
@@ -19,8 +22,7 @@ ListBox::ListBox(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setMinimumSectionSize(ItemHeight);
-    verticalHeader()->setDefaultSectionSize(ItemHeight);
+    setItemHeight(ItemHeight);
     setShowGrid(false);
     setWordWrap(false);
     setTextElideMode(Qt::ElideNone);
@@ -31,6 +33,59 @@ ListBox::ListBox(QWidget* parent) : QTableView(parent)
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     measureFont();
+}
+
+void ListBox::setItemHeight(int height)
+{
+    verticalHeader()->setMinimumSectionSize(height);
+    verticalHeader()->setDefaultSectionSize(height);
+}
+
+// The frame (and the corner between both scroll bars) is painted here in place of
+// the scroll area's own painting, which draws it at the list's exact place: where
+// that falls between device pixels (a scale of 1.5, an odd position), the frame's
+// outer line lies on a pixel the list only half covers, and the list's clip,
+// rounded inwards, cuts it off.
+bool ListBox::event(QEvent* event)
+{
+    if (event->type() != QEvent::Paint)
+        return QTableView::event(event);
+    paintFrame();
+    return true;
+}
+
+// The frame fitted to the device pixels wholly inside the list: unchanged where the
+// list's edges lie on whole pixels.
+void ListBox::paintFrame()
+{
+    QPainter painter(this);
+    const QScrollBar* vertical = verticalScrollBar();
+    const QScrollBar* horizontal = horizontalScrollBar();
+    if (vertical->isVisible() && horizontal->isVisible()) {
+        QStyleOption corner;
+        corner.initFrom(this);
+        corner.rect = QStyle::visualRect(
+            layoutDirection(), rect(),
+            QRect(vertical->x(), horizontal->y(), vertical->width(), horizontal->height()));
+        style()->drawPrimitive(QStyle::PE_PanelScrollAreaCorner, &corner, &painter, this);
+    }
+    // The style draws each of the frame's lines on the device pixel where its
+    // logical coordinate falls: mapped onto the first and last device pixels of the
+    // list's clip, the lines stay inside it and outside the viewport.
+    const QTransform toDevice = painter.deviceTransform();
+    const QRectF exact = toDevice.mapRect(QRectF(rect()));
+    // Qt clips a widget to its place rounded to device pixels, position and size.
+    const QPointF first(std::round(exact.left()), std::round(exact.top()));
+    const QPointF last(first.x() + std::round(exact.width()) - 1,
+                       first.y() + std::round(exact.height()) - 1);
+    const QPointF exactLast = toDevice.map(QPointF(width() - 1, height() - 1));
+    if ((first != exact.topLeft() || last != exactLast) && width() > 1 && height() > 1) {
+        const QPointF from = toDevice.inverted().map(first);
+        const QPointF to = toDevice.inverted().map(last);
+        painter.translate(from);
+        painter.scale((to.x() - from.x()) / (width() - 1), (to.y() - from.y()) / (height() - 1));
+    }
+    drawFrame(&painter);
 }
 
 void ListBox::changeEvent(QEvent* event)

@@ -21,12 +21,16 @@ public:
 
     void setModel(QAbstractItemModel* model) override;
 
+    // Each row's height in pixels; the designed 13 at start.
+    void setItemHeight(int height);
+
     // The width the widest row seen so far needs, its margins included.
     int widestRow() const { return m_widestRow; }
     // Counts resets of the list, so that cached accessible rows can be dropped.
     int resetCount() const { return m_resetCount; }
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
@@ -42,6 +46,7 @@ private:
     void measure(int first, int last);
     int textWidth(int row) const;
     void fitColumn();
+    void paintFrame();
 
     QMetaObject::Connection m_connections[3];
     std::array<int, 256> m_advances{};

@@ -60,23 +60,3 @@ bool RowFinder::holds(const RowStore& rows, qsizetype row) const
     const RowStore::Pieces pieces = rows.pieces(row);
     return inText(pieces.before) || (pieces.gap && inText(pieces.after));
 }
-
-qsizetype RowFinder::next(const ShownRows& shown, qsizetype from, Direction direction) const
-{
-    const qsizetype count = shown.count();
-    if (m_folded.isEmpty() || count == 0)
-        return -1;
-    const bool forwards = direction == Direction::Forwards;
-    if (from < 0 || from >= count)
-        from = forwards ? count - 1 : 0;
-    qsizetype at = from;
-    for (qsizetype tried = 0; tried < count; ++tried) {
-        if (forwards)
-            at = at + 1 == count ? 0 : at + 1;
-        else
-            at = at == 0 ? count - 1 : at - 1;
-        if (holds(shown.store(), shown.storeRow(at)))
-            return at;
-    }
-    return -1;
-}

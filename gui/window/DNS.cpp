@@ -8,9 +8,12 @@
 #include "BatchRun.h"
 #include "BatchSinks.h"
 #include "ByteListModel.h"
+#include "ColumnsView.h"
 #include "FileDialog.h"
 #include "FileDrop.h"
 #include "FindBar.h"
+#include "FormScale.h"
+#include "ListBox.h"
 #include "ListCopy.h"
 #include "LookUpHostName.h"
 #include "LookupSettings.h"
@@ -20,15 +23,18 @@
 #include "ProgressBar.h"
 #include "RowFormats.h"
 #include "RowOutcomes.h"
+#include "RowTable.h"
 #include "RowText.h"
 #include "RowsToShow.h"
 #include "SaveTypes.h"
 #include "StatusLine.h"
 #include "TextBuffer.h"
 #include "TextFile.h"
+#include "ViewMenu.h"
 #include "WindowGrowth.h"
 #include "ui_DNS.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -40,6 +46,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <array>
+#include <cmath>
 
 namespace {
 // The designed position of the outer frame, the client area below the menu, and
@@ -118,9 +125,7 @@ TForm1::TForm1(QWidget* parent)
       SaveDialog1(new FileDialog(FileDialog::Purpose::Save, QStringLiteral("SaveDialog1"), this))
 {
     ui->setupUi(this);
-    QFont designFont = font();
-    designFont.setPixelSize(FontPixelSize);
-    setFont(designFont);
+    scaleToDesktopFont();
     // The find bar sits in the status line, at its right: laid over the list it
     // would hide the rows it finds near the top. The status line keeps one height.
     m_findBar = new FindBar(*ui->ListBox1, 1, ui->StatusBar1);
@@ -128,15 +133,13 @@ TForm1::TForm1(QWidget* parent)
     ui->StatusBar1->setFixedHeight(
         std::max(ui->StatusBar1->sizeHint().height(), m_findBar->sizeHint().height()));
     // The status line adds to the designed height, below the client area.
-    resize(ClientSize.width(), ClientSize.height() + menuBar()->sizeHint().height() +
-                                   ui->StatusBar1->sizeHint().height());
+    resize(m_clientSize.width(), m_clientSize.height() + menuBar()->sizeHint().height() +
+                                     ui->StatusBar1->sizeHint().height());
     move(FramePosition);
     ui->File1Menu->menuAction()->setObjectName(QStringLiteral("File1"));
     ui->Edit1Menu->menuAction()->setObjectName(QStringLiteral("Edit1"));
     ui->Help1Menu->menuAction()->setObjectName(QStringLiteral("Help1"));
     ui->Resolver1Menu->menuAction()->setObjectName(QStringLiteral("Resolver1"));
-    ui->View1Menu->menuAction()->setObjectName(QStringLiteral("View1"));
-    ui->Show1Menu->menuAction()->setObjectName(QStringLiteral("Show1"));
     ui->ListBox1->setModel(ListBox1Items);
     ui->ListBox2->setModel(ListBox2Items);
     ListCopy::install(ui->ListBox1, 1);
@@ -144,6 +147,9 @@ TForm1::TForm1(QWidget* parent)
     ui->ListBox1->setItemDelegate(new RowOutcomes(ui->ListBox1));
     ui->ListBox2->setItemDelegate(new RowOutcomes(ui->ListBox2));
     SaveDialog1->offerFileTypes(SaveTypes());
+    m_columns = new ColumnsView(*this, *ui->ListBox1, *ListBox1Items);
+    m_findBar->alsoFindIn(*m_columns->table());
+    addShowMenu();
     // Esc stops a batch from anywhere in the window, menu closed or not.
     addAction(ui->Stop1);
     fitLabelsToText();
@@ -167,6 +173,23 @@ TForm1::TForm1(QWidget* parent)
 
 TForm1::~TForm1() = default;
 
+// The desktop's font, taller than the designed text, scales the whole layout: the
+// controls, the font, the lists' rows, the smallest size and the growth with it.
+void TForm1::scaleToDesktopFont()
+{
+    const double scale = FormScale(QApplication::font());
+    m_clientSize = Scaled(ClientSize, scale);
+    QFont designFont = font();
+    // The font rounded down, so that each text fits its scaled control.
+    designFont.setPixelSize(static_cast<int>(std::floor(FontPixelSize * scale + 1e-9)));
+    setFont(designFont);
+    if (scale == 1.0)
+        return;
+    ScaleControls(ui->ClientArea, scale);
+    for (ListBox* list : {ui->ListBox1, ui->ListBox2})
+        list->setItemHeight(Scaled(DesignedTextHeight, scale));
+}
+
 void TForm1::fitLabelsToText()
 {
     for (QLabel* label : centralWidget()->findChildren<QLabel*>())
@@ -178,10 +201,12 @@ void TForm1::fitLabelsToText()
 // controls right of a list to its right edge. The designed size is the smallest.
 void TForm1::growWithWindow()
 {
-    ui->ClientArea->setMinimumSize(ClientSize);
+    ui->ClientArea->setMinimumSize(m_clientSize);
     auto* growth = new WindowGrowth(ui->ClientArea);
     growth->add(ui->PageControl1, WindowGrowth::Grows, WindowGrowth::Grows);
     growth->add(ui->Button2, WindowGrowth::Stays, WindowGrowth::Moves);
+    // The batch list's table stands in the list's place and grows as it does.
+    growth->add(m_columns->table(), WindowGrowth::Grows, WindowGrowth::Grows);
     for (QWidget* list :
          {static_cast<QWidget*>(ui->ListBox1), static_cast<QWidget*>(ui->ListBox2)}) {
         const QRect designed = list->geometry();
@@ -218,6 +243,22 @@ void TForm1::setUpLookupSettings()
     for (QAction* action : ui->Resolver1Group->actions())
         connect(action, &QAction::triggered, this, &TForm1::lookupMenuChosen);
     connect(ui->Thorough1, &QAction::triggered, this, &TForm1::lookupMenuChosen);
+}
+
+// View > Show (Show1Menu), in the View menu after Columns: All Rows, then each
+// outcome.
+void TForm1::addShowMenu()
+{
+    QMenu* view = ViewMenu(*this);
+    auto* show = new QMenu(QStringLiteral("&Show"), view);
+    show->setObjectName(QStringLiteral("Show1Menu"));
+    show->menuAction()->setObjectName(QStringLiteral("Show1"));
+    show->setToolTipsVisible(true);
+    show->addAction(ui->ShowAll1);
+    show->addSeparator();
+    for (const auto& [action, outcome] : ShowActions(*ui))
+        show->addAction(action);
+    view->addMenu(show);
 }
 
 // Find's messages go to the status line too.
@@ -280,7 +321,7 @@ void TForm1::placeOnScreen()
     const QSize shrunk = placed.size().shrunkBy(frame);
     if (shrunk.height() < height() || shrunk.width() < width())
         ui->ClientArea->setMinimumSize(
-            ClientSize.boundedTo(ui->ClientArea->size() - (size() - shrunk)));
+            m_clientSize.boundedTo(ui->ClientArea->size() - (size() - shrunk)));
     resize(shrunk);
     move(placed.topLeft());
 }

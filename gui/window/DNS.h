@@ -13,6 +13,7 @@ class TForm1;
 }
 class BatchProgress;
 class ByteListModel;
+class ColumnsView;
 class FileDialog;
 class FindBar;
 class StatusLine;
@@ -70,10 +71,12 @@ protected:
 
 private:
     void connectHandlers();
+    void scaleToDesktopFont();
     void fitLabelsToText();
     void growWithWindow();
     void setUpKeys();
     void setUpLookupSettings();
+    void addShowMenu();
     void setUpFindAndShow();
     // File > Resolver and Thorough checked as the settings say.
     void checkLookupMenu();
@@ -103,12 +106,16 @@ private:
     ByteListModel* const ListBox2Items;
     FileDialog* const OpenDialog1;
     FileDialog* const SaveDialog1;
+    // The client area's designed size at the desktop font's scale: the smallest.
+    QSize m_clientSize;
     // The status bar's text: the batch's progress and figures, a save.
     StatusLine* m_statusLine = nullptr;
     // Find over the batch list.
     FindBar* m_findBar = nullptr;
     // File > Resolver, Thorough and Options: how the next lookups ask.
     LookupSettings m_lookupSettings;
+    // View > Columns: the batch list as a sortable table.
+    ColumnsView* m_columns = nullptr;
     int m_runningBatches = 0;
     // Single lookups waiting for their answer.
     int m_waitingLookups = 0;
