@@ -353,8 +353,9 @@ void TForm1::connectHandlers()
                     m_toAskAgain += IsAskedAgain(ListBox1Items->outcome(row));
                 updateBatchActions();
             });
+    // Cleared, or other rows shown (View > Show): counted again over every row.
     connect(ListBox1Items, &QAbstractItemModel::modelReset, this, [this] {
-        m_toAskAgain = 0;
+        countToAskAgain();
         updateBatchActions();
     });
 }
