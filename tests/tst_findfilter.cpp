@@ -2,13 +2,17 @@
 // our DNS server: find forwards, backwards and round the ends by keys, no match,
 // Esc closing the find bar and still stopping a batch; each outcome's filter,
 // also on rows that arrive during the batch; Copy and Select All on the rows
-// shown; Save still writing every row.
+// shown; Save still writing every row; Find and rows asked again in View >
+// Columns' table, filtered and sorted.
 
 #include "BatchWindow.h"
+#include "DnsServer.h"
+#include "RowTable.h"
 #include "TestDnsServer.h"
 #include "TestLines.h"
 
 #include <QClipboard>
+#include <QHeaderView>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -39,6 +43,15 @@ QByteArrayList RowsAt(const QList<int>& rows)
     return picked;
 }
 
+// The lines shown in the table, top to bottom: each a row of one batch, its row plus one.
+QList<int> TableLines(const QTableView* table)
+{
+    QList<int> lines;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        lines << table->model()->index(row, RowTableModel::LineColumn).data().toInt();
+    return lines;
+}
+
 // The resolver's timeout: short, as the silent address waits for all of it.
 void SetResolverTimeout(int seconds)
 {
@@ -65,10 +78,17 @@ private slots:
     void show_data();
     void show();
     void copyAndSaveShown();
+    void findInTable_data();
+    void findInTable();
+    void askAgainInTable_data();
+    void askAgainInTable();
 
 private:
     void lookUpRows();
     QWidget* list() const { return m_window->list("ListBox1"); }
+    QTableView* table() const { return m_window->find<QTableView>("ListView1"); }
+    // View > Columns on, the filter's actions checked and the table sorted by `column`.
+    void showTable(const QStringList& filters, int column);
     int currentRow() const { return m_window->list("ListBox1")->currentIndex().row(); }
 
     QString statusText() const
@@ -100,6 +120,8 @@ void TestFindFilter::init()
 
 void TestFindFilter::cleanup()
 {
+    // View > Columns is remembered: off again for the next window.
+    m_window->find<QAction>("Columns1")->setChecked(false);
     m_window.reset();
     m_server.reset();
 }
@@ -287,6 +309,109 @@ void TestFindFilter::copyAndSaveShown()
     m_window->saveListAs(saved);
     QCOMPARE(ReadFile(saved), Rows.join("\r\n") + "\r\n");
     QCOMPARE(statusText(), QStringLiteral("7 lines saved to saved.txt"));
+}
+
+void TestFindFilter::showTable(const QStringList& filters, int column)
+{
+    m_window->find<QAction>("Columns1")->trigger();
+    QVERIFY(table()->isVisible());
+    for (const QString& name : filters)
+        m_window->find<QAction>(qPrintable(name))->trigger();
+    table()->sortByColumn(column, Qt::AscendingOrder);
+}
+
+void TestFindFilter::findInTable_data()
+{
+    QTest::addColumn<QStringList>("filters");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("presses"); // of F3 after typing
+    QTest::addColumn<bool>("back");   // Shift+F3 in place of F3
+    QTest::addColumn<int>("line");    // the line of the row selected
+
+    // By address: lines 1 and 6 (192.0.2.1), 2 and 7 (.4), 4 (.6), 3 (.8), then 5.
+    QTest::newRow("typed") << QStringList{} << "192.0.2" << 0 << false << 1;
+    // The table's next row, line 6, where the file's would be line 2.
+    QTest::newRow("F3: the table's next") << QStringList{} << "192.0.2" << 1 << false << 6;
+    QTest::newRow("Shift+F3 round the start") << QStringList{} << "192.0.2" << 1 << true << 3;
+    QTest::newRow("F3 round the end") << QStringList{} << ".4" << 2 << false << 2;
+    // Names and no names shown: lines 1, 6, 2, 7.
+    QTest::newRow("filtered") << QStringList{"ShowNames1", "ShowNoName1"} << "192.0.2.4" << 1
+                              << false << 7;
+    QTest::newRow("filtered, round the end")
+        << QStringList{"ShowNames1", "ShowNoName1"} << "ptr" << 2 << false << 1;
+}
+
+// Find in View > Columns' table goes through its rows in the table's order,
+// filtered or not, and selects and scrolls to the row found.
+void TestFindFilter::findInTable()
+{
+    QFETCH(QStringList, filters);
+    QFETCH(QString, text);
+    QFETCH(int, presses);
+    QFETCH(bool, back);
+    QFETCH(int, line);
+    lookUpRows();
+    showTable(filters, RowTableModel::AddressColumn);
+    m_window->find<QAction>("Find1")->trigger();
+    auto* edit = m_window->edit("FindEdit1");
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClicks(edit, text);
+    for (int press = 0; press < presses; ++press)
+        QTest::keyClick(edit, Qt::Key_F3, back ? Qt::ShiftModifier : Qt::NoModifier);
+    const QModelIndex current = table()->currentIndex();
+    QVERIFY(current.isValid());
+    QCOMPARE(table()->model()->index(current.row(), RowTableModel::LineColumn).data().toInt(),
+             line);
+    QCOMPARE(table()->selectionModel()->selectedRows().size(), 1);
+    QVERIFY(table()->selectionModel()->isRowSelected(current.row()));
+    QVERIFY(table()->viewport()->rect().contains(table()->visualRect(current).topLeft()));
+    // Esc gives the table the focus back.
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QTRY_VERIFY(table()->hasFocus());
+}
+
+void TestFindFilter::askAgainInTable_data()
+{
+    QTest::addColumn<QStringList>("filters");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QList<int>>("before"); // lines shown
+    QTest::addColumn<QList<int>>("after");  // once asked again
+
+    // Line 3 (192.0.2.8) gets b.again.example and moves before ptr.example; line
+    // 4 (192.0.2.6, a server failure) gets a.again.example and comes in first.
+    QTest::newRow("names and not answered, by name")
+        << QStringList{"ShowNames1", "ShowNotAnswered1"} << int(RowTableModel::NameColumn)
+        << QList<int>{1, 6, 3} << QList<int>{4, 3, 1, 6};
+    // Both get names: gone from the table.
+    QTest::newRow("not answered and failures, by address")
+        << QStringList{"ShowNotAnswered1", "ShowServerFailure1"}
+        << int(RowTableModel::AddressColumn) << QList<int>{4, 3} << QList<int>{};
+}
+
+// Rows asked again in a filtered, sorted table come, go or move to their places
+// as their new outcomes and names say.
+void TestFindFilter::askAgainInTable()
+{
+    QFETCH(QStringList, filters);
+    QFETCH(int, column);
+    QFETCH(QList<int>, before);
+    QFETCH(QList<int>, after);
+    lookUpRows();
+    showTable(filters, column);
+    QCOMPARE(TableLines(table()), before);
+
+    // Now a server that answers both.
+    m_server.reset();
+    DnsServer answering({{{Silent, "b.again.example"}, {Failing, "a.again.example"}}});
+    QVERIFY(answering.isRunning());
+    MessageBoxes boxes;
+    // Offered while the rows to ask again are shown or hidden by the filter.
+    QAction* retry = m_window->find<QAction>("Retry1");
+    QVERIFY(retry->isEnabled());
+    retry->trigger();
+    QTRY_COMPARE(TableLines(table()), after);
+    QCOMPARE(table()->model()->rowCount(), m_window->batchList()->rowCount());
+    QCOMPARE(boxes.shown(), QStringList());
 }
 
 QTEST_MAIN(TestFindFilter)
