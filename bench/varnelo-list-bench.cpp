@@ -9,7 +9,9 @@
 //   find ROWS     ROWS batch rows of mixed outcomes in the window's list box:
 //                 Find's next match found past every row (the text only in the
 //                 last), and View > Show's filter of one outcome, the view
-//                 reset with it; the least time of five each.
+//                 reset with it; the least time of five each. Then the same in
+//                 View > Columns' table sorted by name: Find in its order, the
+//                 filter (the rows shown sorted again) and all rows shown again.
 //   columns ROWS  ROWS batch rows in the window's list box, shown and scrolled
 //                 through, in one process; in another the same with View >
 //                 Columns' table over them, scrolled through, sorted by name and
@@ -189,6 +191,47 @@ template <typename Work> double Least(Work&& work)
     return least;
 }
 
+// View > Columns' table over `items`, sorted by name: Find's next match in the
+// table's order, View > Show's filter of one outcome (the rows shown sorted
+// again) and every row shown again (all sorted again), each repainted; the
+// least wall time of three.
+void TableFilter(ByteListModel& items, const RowFinder& finder)
+{
+    items.showAll();
+    RowTableModel model(items);
+    RowTable table;
+    table.setItemDelegate(new RowOutcomes(&table));
+    table.setModel(&model);
+    table.resize(407, 98);
+    table.show();
+    table.sortByColumn(RowTableModel::NameColumn, Qt::AscendingOrder);
+    QApplication::processEvents();
+    const auto storeRow = [&](qsizetype at) { return model.sourceRow(static_cast<int>(at)); };
+    qsizetype found = -1;
+    const double findMs = Least([&] {
+        found = finder.next(items.store(), model.rowCount(), storeRow, 0,
+                            RowFinder::Direction::Forwards);
+    });
+    double filterMs = 0;
+    double allMs = 0;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        items.showOutcomes({LookupOutcome::NotAnswered});
+        table.viewport()->repaint();
+        const double filtered = Milliseconds(timer);
+        timer.restart();
+        items.showAll();
+        table.viewport()->repaint();
+        const double all = Milliseconds(timer);
+        filterMs = run == 0 ? filtered : std::min(filterMs, filtered);
+        allMs = run == 0 ? all : std::min(allMs, all);
+    }
+    std::printf("table_find_next_ms=%.1f table_found_row=%lld table_filter_ms=%.1f "
+                "table_show_all_ms=%.1f\n",
+                findMs, static_cast<long long>(found), filterMs, allMs);
+}
+
 int Find(int rows)
 {
     ByteListModel items;
@@ -224,8 +267,9 @@ int Find(int rows)
         const double ms = Milliseconds(timer);
         filterMs = run == 0 ? ms : std::min(filterMs, ms);
     }
-    std::printf("rows=%d find_next_ms=%.1f found_row=%lld filter_ms=%.1f shown=%d\n", rows, findMs,
+    std::printf("rows=%d find_next_ms=%.1f found_row=%lld filter_ms=%.1f shown=%d ", rows, findMs,
                 static_cast<long long>(found), filterMs, items.rowCount());
+    TableFilter(items, finder);
     return 0;
 }
 
