@@ -38,7 +38,8 @@ public:
     // for the answer of the next address in order. Nothing when the wait ran out.
     std::optional<LookupRow> next(std::chrono::milliseconds timeout,
                                   const std::function<bool()>& keepReading = {}) override;
-    std::optional<LookupRow> nextDone() override;
+    std::optional<LookupRow> nextKnown() override;
+    BatchStanding standing() const override;
     bool atEnd() const override { return m_done == total(); }
 
 private:

@@ -17,19 +17,20 @@ bool PassEventsIfDue(unsigned long long stopTicket, const std::function<void()>&
 
 bool IsAskedAgain(std::optional<LookupOutcome> outcome)
 {
-    return outcome == LookupOutcome::NotAnswered || outcome == LookupOutcome::ServerFailure;
+    return outcome == LookupOutcome::NotAnswered || outcome == LookupOutcome::ServerFailure ||
+           outcome == LookupOutcome::Stopped;
 }
 
 ListedBatch::ListedBatch(ByteListModel& list, ProgressBar& bar, BatchProgress& progress,
-                         long long lineCount, unsigned long long stopTicket)
-    : m_rows(list, bar, lineCount), m_progress(progress), m_stopTicket(stopTicket)
+                         const RowSource& source, long long lineCount,
+                         unsigned long long stopTicket)
+    : m_rows(list, bar, lineCount), m_progress(progress), m_source(source), m_stopTicket(stopTicket)
 {
     m_progress.start(lineCount);
 }
 
 void ListedBatch::take(LookupRow row)
 {
-    ++m_taken;
     const qsizetype lineEnd = row.line.size();
     m_rows.add(BatchRowText(std::move(row.line), row.hostName), row.outcome,
                std::move(row.askedAddress), {lineEnd, lineEnd + BatchSeparatorBytes});
@@ -39,8 +40,9 @@ void ListedBatch::take(LookupRow row)
 bool ListedBatch::stopRequested()
 {
     return PassEventsIfDue(m_stopTicket, [this] {
-        m_rows.show();
-        m_progress.update(m_taken);
+        const BatchStanding standing = m_source.standing();
+        m_rows.show(standing.ended);
+        m_progress.update(standing);
     });
 }
 
@@ -51,7 +53,7 @@ bool ListedBatch::keepReading()
 
 void ListedBatch::finished(const BatchEnd& end)
 {
-    m_rows.finish();
+    m_rows.finish(m_source.standing().ended);
     m_progress.finish(end.rows, end.stopped || end.readFailed, end.tally);
 }
 
@@ -65,6 +67,9 @@ AnsweredAgain::AnsweredAgain(ByteListModel& list, ProgressBar& bar, BatchProgres
 
 void AnsweredAgain::take(LookupRow row)
 {
+    // Stopped before its answer came: the rows stay as they were.
+    if (row.outcome == LookupOutcome::Stopped)
+        return;
     const AskAgain::Address& address = m_again.answered();
     for (const qsizetype at : address.rows) {
         // Rows cleared meanwhile are gone; the others are filled in place.
@@ -81,23 +86,24 @@ void AnsweredAgain::take(LookupRow row)
     }
 }
 
-void AnsweredAgain::showBar()
+void AnsweredAgain::showBar(long long ended)
 {
-    m_bar.stepBy(m_again.done() - m_shown);
-    m_shown = m_again.done();
+    m_bar.stepBy(ended - m_shown);
+    m_shown = ended;
 }
 
 bool AnsweredAgain::stopRequested()
 {
     return PassEventsIfDue(m_stopTicket, [this] {
-        showBar();
-        m_progress.update(m_again.done());
+        const BatchStanding standing = m_again.standing();
+        showBar(standing.ended);
+        m_progress.update(standing);
     });
 }
 
 void AnsweredAgain::finished(const BatchEnd& end)
 {
-    showBar();
+    showBar(m_again.standing().ended);
     m_bar.take();
     m_progress.finish(end.rows, end.stopped, end.tally);
 }

@@ -15,7 +15,8 @@ class ProgressBar;
 // pending events run. True when a stop has been requested since `stopTicket`.
 bool PassEventsIfDue(unsigned long long stopTicket, const std::function<void()>& beforeEvents);
 
-// The outcomes that Ask Again asks again: not answered, or failed at the server.
+// The outcomes that Ask Again asks again: not answered, failed at the server, or
+// stopped before the answer came.
 bool IsAskedAgain(std::optional<LookupOutcome> outcome);
 
 // A file's batch in the window: rows to the batch list and the bar, shown when
@@ -23,8 +24,8 @@ bool IsAskedAgain(std::optional<LookupOutcome> outcome);
 class ListedBatch final : public BatchSink
 {
 public:
-    ListedBatch(ByteListModel& list, ProgressBar& bar, BatchProgress& progress, long long lineCount,
-                unsigned long long stopTicket);
+    ListedBatch(ByteListModel& list, ProgressBar& bar, BatchProgress& progress,
+                const RowSource& source, long long lineCount, unsigned long long stopTicket);
 
     void take(LookupRow row) override;
     bool stopRequested() override;
@@ -34,8 +35,8 @@ public:
 private:
     RowsToShow m_rows;
     BatchProgress& m_progress;
+    const RowSource& m_source;
     const unsigned long long m_stopTicket;
-    long long m_taken = 0;
 };
 
 // Ask Again in the window: each answer fills in the rows that wait for it.
@@ -50,7 +51,7 @@ public:
     void finished(const BatchEnd& end) override;
 
 private:
-    void showBar();
+    void showBar(long long ended);
 
     ByteListModel& m_list;
     BatchBar m_bar;

@@ -338,7 +338,7 @@ void TForm1::lookUpLines(TextFile& input, long long lineCount, unsigned long lon
 {
     TextFileLines lines(input);
     BatchRun run(lines, lookupOptions());
-    ListedBatch listed(*ListBox1Items, *ui->ProgressBar1, progress, lineCount, stopTicket);
+    ListedBatch listed(*ListBox1Items, *ui->ProgressBar1, progress, run, lineCount, stopTicket);
     // Stopped: lookups in flight are abandoned with `run`.
     BatchDriver(run, listed, EventPassInterval).run();
 }
