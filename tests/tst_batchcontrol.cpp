@@ -477,22 +477,28 @@ void TestBatchControl::stopKeepsKnownRows()
     auto* status = m_window->find<QStatusBar>("StatusBar1");
     const QRegularExpression waits(QStringLiteral(
         "^3 of 5 lines · .*line 1 \\(192\\.0\\.2\\.1\\) waits for its answer: [0-9]+ s$"));
-    QString tipThen, statusThen;
-    int barThen = -1;
+    // The bar, its tooltip and the status line when the waiting line is named.
+    struct Then
+    {
+        QString tip;
+        QString status;
+        int bar = -1;
+    };
+    const auto then = std::make_shared<Then>();
     QObject context;
-    connect(status, &QStatusBar::messageChanged, &context, [&](const QString& message) {
-        if (barThen >= 0 || !waits.match(message).hasMatch())
-            return;
-        tipThen = m_window->bar()->toolTip();
-        statusThen = message;
-        barThen = m_window->bar()->value();
-        QTimer::singleShot(0, &context, [this] { m_window->find<QAction>("Stop1")->trigger(); });
-    });
+    connect(status, &QStatusBar::messageChanged, &context,
+            [this, then, waits, context = &context](const QString& message) {
+                if (then->bar >= 0 || !waits.match(message).hasMatch())
+                    return;
+                *then = {m_window->bar()->toolTip(), message, m_window->bar()->value()};
+                QTimer::singleShot(0, context,
+                                   [this] { m_window->find<QAction>("Stop1")->trigger(); });
+            });
     m_window->selectInputFile(write(QStringLiteral("known.txt"), lines.join("\r\n")));
 
-    QVERIFY2(waits.match(tipThen).hasMatch(), qPrintable(tipThen));
-    QCOMPARE(statusThen, tipThen);
-    QCOMPARE(barThen, 3);
+    QVERIFY2(waits.match(then->tip).hasMatch(), qPrintable(then->tip));
+    QCOMPARE(then->status, then->tip);
+    QCOMPARE(then->bar, 3);
     QCOMPARE(m_window->batchItems(), Shown({Named + BatchGap, "192.0.2.4" + BatchGap,
                                             "no address" + BatchGap, "192.0.2.5" + BatchGap}));
     QCOMPARE(m_window->batchList()->index(0, 0).data(ByteListModel::OutcomeRole).toInt(),
