@@ -6,17 +6,25 @@
 //   long BYTES    a row of BYTES bytes without a line end, then 1,000 batch rows,
 //                 in the window's list box: the longest single step (append and
 //                 measure, paint, tooltip, scrolling to it) and the peak RSS.
+//   columns ROWS  ROWS batch rows in the window's list box, shown and scrolled
+//                 through, in one process; in another the same with View >
+//                 Columns' table over them, scrolled through, sorted by name and
+//                 scrolled through again: the longest scrolling step, the thread
+//                 CPU of the sort by name, and the peak RSS of each process.
 // Prints one "name=value" line of figures.
 
 #include "BenchClock.h"
 #include "ByteListModel.h"
 #include "ListBox.h"
 #include "RowOutcomes.h"
+#include "RowTable.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTableView>
 #include <cstdio>
@@ -162,6 +170,93 @@ int Long(qsizetype bytes)
     return 0;
 }
 
+// The resident set now, in kilobytes (beside the peak, which a list's filling sets).
+long RssNowKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// Scrolls `view` from its top to its bottom in 2,000 steps, each painted: the
+// longest step in milliseconds.
+double ScrollThrough(QAbstractItemView& view)
+{
+    constexpr int Steps = 2000;
+    QScrollBar* bar = view.verticalScrollBar();
+    double longest = 0;
+    for (int step = 0; step <= Steps; ++step) {
+        QElapsedTimer timer;
+        timer.start();
+        bar->setValue(static_cast<int>(static_cast<long long>(bar->maximum()) * step / Steps));
+        view.viewport()->repaint();
+        QApplication::processEvents();
+        longest = std::max(longest, Milliseconds(timer));
+    }
+    return longest;
+}
+
+// One side of `columns`: the list box alone, or with the table beside it.
+int ColumnsPart(int rows, bool withTable)
+{
+    ByteListModel items;
+    for (int first = 0; first < rows; first += ChunkRows * 100)
+        items.append(Chunk(first, std::min(ChunkRows * 100, rows - first)));
+    ListBox list;
+    list.setItemDelegate(new RowOutcomes(&list));
+    list.setModel(&items);
+    list.resize(407, 98);
+    list.show();
+    QApplication::processEvents();
+    double listStall = ScrollThrough(list);
+    if (!withTable) {
+        std::printf("list_stall_ms=%.1f rss_kb=%ld rss_now_kb=%ld\n", listStall, PeakRssKb(),
+                    RssNowKb());
+        return 0;
+    }
+    RowTableModel model(items);
+    RowTable table;
+    table.setItemDelegate(new RowOutcomes(&table));
+    table.setModel(&model);
+    table.resize(407, 98);
+    table.show();
+    QApplication::processEvents();
+    double stall = ScrollThrough(table);
+    const double before = CpuMilliseconds();
+    QElapsedTimer timer;
+    timer.start();
+    table.sortByColumn(RowTableModel::NameColumn, Qt::AscendingOrder);
+    const double sortCpu = CpuMilliseconds() - before;
+    const double sortWall = Milliseconds(timer);
+    stall = std::max(stall, ScrollThrough(table));
+    std::printf("table_stall_ms=%.1f name_sort_cpu_ms=%.1f name_sort_ms=%.1f rss_kb=%ld "
+                "rss_now_kb=%ld\n",
+                stall, sortCpu, sortWall, PeakRssKb(), RssNowKb());
+    return 0;
+}
+
+// Both sides of `columns`, each in a process of its own, so that each peak RSS is
+// its own.
+int Columns(const char* program, int rows)
+{
+    QByteArray figures;
+    for (const char* side : {"off", "on"}) {
+        QProcess part;
+        part.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        part.start(QString::fromLocal8Bit(program),
+                   {QStringLiteral("columns-part"), QString::number(rows), QLatin1String(side)});
+        if (!part.waitForFinished(-1) || part.exitCode() != 0)
+            return 1;
+        figures += QByteArray(side) + ": " + part.readAllStandardOutput().trimmed() + ' ';
+    }
+    std::printf("rows=%d %s\n", rows, figures.trimmed().constData());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -171,6 +266,10 @@ int main(int argc, char* argv[])
         return Append(std::atoi(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "long") == 0)
         return Long(std::atoll(argv[2]));
-    std::fprintf(stderr, "usage: varnelo-list-bench append ROWS | long BYTES\n");
+    if (argc == 3 && std::strcmp(argv[1], "columns") == 0)
+        return Columns(argv[0], std::atoi(argv[2]));
+    if (argc == 4 && std::strcmp(argv[1], "columns-part") == 0)
+        return ColumnsPart(std::atoi(argv[2]), std::strcmp(argv[3], "on") == 0);
+    std::fprintf(stderr, "usage: varnelo-list-bench append ROWS | long BYTES | columns ROWS\n");
     return 2;
 }

@@ -65,19 +65,11 @@ void ProgressLine::update(long long lines, long long bytesDone, const QString& w
 
 QString ProgressLine::text(long long lines, long long bytesDone)
 {
-    QString text = BatchTexts::counted(lines, BatchWord::Line);
-    double part = -1;
-    if (m_totalBytes > 0) {
-        part = std::min(1.0, static_cast<double>(bytesDone) / static_cast<double>(m_totalBytes));
-        text += QStringLiteral(" · %1 % done").arg(static_cast<int>(part * 100));
-    }
-    const double perSecond = m_pace.perSecond(lines);
-    if (perSecond >= 0)
-        text += QStringLiteral(" · ") + BatchTexts::perSecond(perSecond, BatchWord::Line);
-    const double seconds = m_pace.seconds();
-    if (part > 0.01 && part < 1 && seconds >= 1)
-        text += QStringLiteral(" · ") + BatchTexts::timeLeft(seconds * (1 - part) / part);
-    return text;
+    const double part =
+        m_totalBytes > 0
+            ? std::min(1.0, static_cast<double>(bytesDone) / static_cast<double>(m_totalBytes))
+            : -1;
+    return BatchTexts::written(lines, part, m_pace.perSecond(lines), m_pace.seconds());
 }
 
 void ProgressLine::clear()

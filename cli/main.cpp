@@ -5,6 +5,7 @@
 #include "AddressRanges.h"
 #include "BatchRun.h"
 #include "BatchTally.h"
+#include "InFlightCap.h"
 #include "InputFiles.h"
 #include "LineEnds.h"
 #include "MessageText.h"
@@ -148,7 +149,7 @@ Settings ParseCommandLine(const QStringList& arguments)
         {QStringLiteral("j"), QStringLiteral("max-in-flight")},
         QStringLiteral("At most N lookups at once, 1 to %1 (default: as many as the resolver "
                        "answers well).")
-            .arg(BatchLookup::MaxInFlight),
+            .arg(MaxInFlight),
         QStringLiteral("N"));
     const QCommandLineOption server(
         {QStringLiteral("s"), QStringLiteral("server")},
@@ -209,16 +210,15 @@ Settings ParseCommandLine(const QStringList& arguments)
     if (parser.isSet(maxInFlight)) {
         bool ok = false;
         const uint cap = parser.value(maxInFlight).toUInt(&ok);
-        if (!ok || cap < 1 || cap > BatchLookup::MaxInFlight)
-            UsageError(QStringLiteral("--max-in-flight takes a number from 1 to %1")
-                           .arg(BatchLookup::MaxInFlight));
+        if (!ok || cap < 1 || cap > MaxInFlight)
+            UsageError(
+                QStringLiteral("--max-in-flight takes a number from 1 to %1").arg(MaxInFlight));
         settings.lookups.maxInFlight = cap;
     }
     if (parser.isSet(server)) {
         const auto nameServer = ParseNameServer(QFile::encodeName(parser.value(server)));
         if (!nameServer)
-            UsageError(QStringLiteral("'%1' is no server address: use ADDRESS or ADDRESS#PORT")
-                           .arg(parser.value(server)));
+            UsageError(NameServerRefusal(parser.value(server)));
         settings.lookups.nameServer = *nameServer;
     }
     settings.lookups.resolver = ResolverNamed(parser.value(resolver));

@@ -3,7 +3,7 @@
 // numbers-and-dots rules; text they reject is IPv6 when inet_pton takes its first
 // field (up to the first ASCII white space).
 #include "FuzzCheck.h"
-#include "LookUpHostName.h"
+#include "InetAddress.h"
 
 #include <QByteArray>
 #include <arpa/inet.h>

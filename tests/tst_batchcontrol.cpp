@@ -578,18 +578,18 @@ void TestBatchControl::askAgain()
         return m_window->batchList()->index(row, 0).data(ByteListModel::OutcomeRole).toInt();
     };
     QCOMPARE(outcome(6), static_cast<int>(LookupOutcome::ServerFailure));
-    QSet<QByteArray> unanswered;
+    QSet<QByteArray> toAskAgain;
     for (int row = 0; row < lines.size(); ++row)
         if (outcome(row) == static_cast<int>(LookupOutcome::NotAnswered) ||
             outcome(row) == static_cast<int>(LookupOutcome::ServerFailure))
-            unanswered << lines[row];
-    QVERIFY(unanswered.contains(silent[0]) && unanswered.contains(silent[1]));
-    if (unanswered.size() > 3)
+            toAskAgain << lines[row];
+    QVERIFY(toAskAgain.contains(silent[0]) && toAskAgain.contains(silent[1]));
+    if (toAskAgain.size() > 3)
         qWarning("more than the silent addresses went unanswered in the first batch");
     QAction* retry = m_window->find<QAction>("Retry1");
     QVERIFY(retry->isEnabled());
 
-    // Now a server that answers: each distinct unanswered address is asked once.
+    // Now a server that answers: each distinct address to ask again is asked once.
     m_server.reset();
     const QHash<QByteArray, QByteArray> names = {{silent[0], "first.again.example"},
                                                  {silent[1], "second.again.example"},
@@ -606,19 +606,19 @@ void TestBatchControl::askAgain()
     // Names filled in place; nothing else changed.
     QStringList expected = before;
     for (int row = 0; row < lines.size(); ++row)
-        if (unanswered.contains(lines[row]))
+        if (toAskAgain.contains(lines[row]))
             expected[row] = QString::fromLatin1(lines[row] + BatchGap + names.value(lines[row]));
     QCOMPARE(m_window->batchItems(), expected);
     int namesFound = 0;
     for (const QByteArray& address : {silent[0], silent[1], failing, named[0], noName[0]}) {
-        QCOMPARE(answering.queryCount(address), unanswered.contains(address) ? 1 : 0);
-        namesFound += unanswered.contains(address) && names.contains(address);
+        QCOMPARE(answering.queryCount(address), toAskAgain.contains(address) ? 1 : 0);
+        namesFound += toAskAgain.contains(address) && names.contains(address);
     }
     QCOMPARE(boxes.shown(), QStringList());
     QVERIFY(!retry->isEnabled());
     QCOMPARE(m_window->batchList()->index(0, 0).data(ByteListModel::OutcomeRole).toInt(),
              static_cast<int>(LookupOutcome::NameFound));
-    const int asked = static_cast<int>(unanswered.size());
+    const int asked = static_cast<int>(toAskAgain.size());
     QVERIFY2(
         QRegularExpression(QStringLiteral("^%1 addresses in [0-9.]+ s: %2 names?, %3 without a "
                                           "name, 0 not answered, 0 not addresses$")

@@ -1,7 +1,7 @@
 // The batch engine alone, without a window, on both engines where both apply:
 // rows in file order under concurrency with each distinct address asked once,
-// lookups refused by a capped server asked again, a refusal handed over late
-// asked again, and the lookup window within its cap while a server answers
+// lookups refused by a capped server reasked, a refusal handed over late
+// reasked, and the lookup window within its cap while a server answers
 // four at a time. glibc or c-ares against varnelo-test-dns-server, which holds
 // chosen answers at a gate until the test releases them, so that lookups are in
 // flight whatever the machine's speed.
@@ -40,9 +40,9 @@ private slots:
     void initTestCase();
     void fileOrderUnderConcurrency_data();
     void fileOrderUnderConcurrency();
-    void refusedLookupsAreAskedAgain_data();
-    void refusedLookupsAreAskedAgain();
-    void lateRefusalIsAskedAgain();
+    void refusedLookupsAreReasked_data();
+    void refusedLookupsAreReasked();
+    void lateRefusalIsReasked();
     void windowKeepsToItsCap();
 };
 
@@ -116,14 +116,14 @@ void TestBatchEngine::fileOrderUnderConcurrency()
     }
 }
 
-void TestBatchEngine::refusedLookupsAreAskedAgain_data()
+void TestBatchEngine::refusedLookupsAreReasked_data()
 {
     QTest::addColumn<Resolver>("resolver");
     QTest::newRow("system") << Resolver::System;
     QTest::newRow("dns") << Resolver::Dns;
 }
 
-void TestBatchEngine::refusedLookupsAreAskedAgain()
+void TestBatchEngine::refusedLookupsAreReasked()
 {
     QFETCH(Resolver, resolver);
     // The window starts above the server's cap, so our own load is refused at
@@ -148,15 +148,15 @@ void TestBatchEngine::refusedLookupsAreAskedAgain()
         QCOMPARE(row->line, line);
         QCOMPARE(row->hostName, ExpectedName(line));
     }
-    QVERIFY2(PtrQueries(server) > lines.size(), "no lookup was refused and asked again");
+    QVERIFY2(PtrQueries(server) > lines.size(), "no lookup was refused and reasked");
 }
 
-void TestBatchEngine::lateRefusalIsAskedAgain()
+void TestBatchEngine::lateRefusalIsReasked()
 {
     // A refusal is told from a timeout by coming before the resolver could
     // have timed out (the window's shortest timeout), however late a busy
     // machine hands it over: here after every other lookup has ended, alone
-    // among answers. Its address is asked again. getnameinfo's rule, told by
+    // among answers. Its address is reasked. getnameinfo's rule, told by
     // timing; the DNS engine hears REFUSED as it is.
     const QByteArrayList lines = BenchmarkLines(0, 40);
     const qsizetype late =

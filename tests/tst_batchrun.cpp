@@ -1,4 +1,4 @@
-// The batch run without a window, as the command line drives it: rows in input
+// The batch run that both front ends drive, here without either: rows in input
 // order while an earlier answer is held, a read error raised only after the rows
 // of the lines before it, and a stop (from a real signal) that abandons a held
 // lookup. Real files, the real resolver and our DNS server.

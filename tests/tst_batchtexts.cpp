@@ -14,6 +14,8 @@ private slots:
     void counted();
     void summary_data();
     void summary();
+    void written_data();
+    void written();
     void waiting_data();
     void waiting();
 };
@@ -96,6 +98,35 @@ void TestBatchTexts::summary()
                            .stopped = each};
     QCOMPARE(BatchTexts::running(unit, 0, each, 2.0), running);
     QCOMPARE(BatchTexts::end(unit, each, -1, false, 1.0, tally), end);
+}
+
+void TestBatchTexts::written_data()
+{
+    QTest::addColumn<long long>("lines");
+    QTest::addColumn<double>("part");
+    QTest::addColumn<double>("perSecond");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("a stream, no pace yet") << 1LL << -1.0 << -1.0 << 0.5 << "1 line";
+    QTest::newRow("a stream") << 1200LL << -1.0 << 3417.0 << 2.0 << "1,200 lines · 3,400 lines/s";
+    QTest::newRow("a file") << 2LL << 0.4 << 2.0 << 2.0
+                            << "2 lines · 40 % done · 2.0 lines/s · about 3 s left";
+    QTest::newRow("a file in its first second")
+        << 0LL << 0.4 << -1.0 << 0.5 << "0 lines · 40 % done";
+    QTest::newRow("a file done") << 5LL << 1.0 << 5.0 << 1.0
+                                 << "5 lines · 100 % done · 5.0 lines/s";
+}
+
+// The progress line of varnelo-cli, by the same words.
+void TestBatchTexts::written()
+{
+    QFETCH(long long, lines);
+    QFETCH(double, part);
+    QFETCH(double, perSecond);
+    QFETCH(double, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(BatchTexts::written(lines, part, perSecond, seconds), text);
 }
 
 void TestBatchTexts::waiting_data()

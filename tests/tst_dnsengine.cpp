@@ -150,7 +150,7 @@ void TestDnsEngine::sameRowsOnBothEngines()
         if (!refuse.isEmpty())
             server.refuseNext(refuse);
         rows[i] = RunBatch({row.line}, resolvers[i], allNames);
-        // Refused, then asked again.
+        // Refused, then reasked.
         if (!refuse.isEmpty())
             QCOMPARE(server.queryCount(refuse) - asked, 2);
     }
@@ -240,7 +240,7 @@ void TestDnsEngine::resolvConfOptionsKeptByBothEngines_data()
     add("attempts:2, silent", "nameserver 127.0.0.1\noptions timeout:1 attempts:2\n", {"127.0.0.1"},
         {{"192.0.2.8", {}, LookupOutcome::NotAnswered, {}}}, {2})
         << none << none;
-    // glibc makes no try at all, fails at once, and again when asked again.
+    // glibc makes no try at all, fails at once, and again when reasked.
     add("attempts:0", "nameserver 127.0.0.1\noptions timeout:1 attempts:0\n", {"127.0.0.1"},
         failure, {0})
         << QByteArray("attempts:0: the DNS engine makes one try and finds the name")

@@ -138,7 +138,7 @@ private:
 };
 
 // An upstream marked dead after four timeouts: everything SERVFAIL at once
-// for a second (Knot Resolver), then asked again.
+// for a second (Knot Resolver), then reasked.
 class MarkedDead : public Resolver
 {
 public:

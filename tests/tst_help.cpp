@@ -10,6 +10,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,6 +98,8 @@ private slots:
     void f1InAnOpenMenu();
     void f1ShowsTheMenusTopic_data();
     void f1ShowsTheMenusTopic();
+    void f1InTheOptionsDialog_data();
+    void f1InTheOptionsDialog();
     void endSendsQuit_data();
     void endSendsQuit();
 
@@ -279,6 +283,39 @@ void TestHelp::f1ShowsTheMenusTopic()
     ChooseContents(form);
     QCOMPARE(viewer->shownTopic(), QString());
     QCOMPARE(browser->verticalScrollBar()->value(), 0);
+}
+
+void TestHelp::f1InTheOptionsDialog_data()
+{
+    QTest::addColumn<bool>("helpButton");
+    QTest::newRow("F1") << false;
+    QTest::newRow("its Help button") << true;
+}
+
+// F1 in File > Options (or its Help button) shows the dialog's topic.
+void TestHelp::f1InTheOptionsDialog()
+{
+    QFETCH(bool, helpButton);
+    HelpViewer* viewer = useViewer();
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.findChild<QAction*>(QStringLiteral("Options1"))->trigger();
+    auto* dialog = form.findChild<QDialog*>(QStringLiteral("OptionsDialog1"));
+    QVERIFY(dialog && dialog->isVisible());
+    if (helpButton)
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Help)->click();
+    else
+        QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("ServerEdit1")), Qt::Key_F1);
+
+    QVERIFY(viewer->window() && viewer->window()->isVisible());
+    QCOMPARE(viewer->shownTopic(), QStringLiteral("options-dialog"));
+    QCOMPARE(viewer->browser()->cursorForPosition(QPoint(4, 4)).block().text(),
+             QStringLiteral("File > Options"));
+    // Modal to the main window alone: the help window, its sibling, is not blocked.
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    dialog->reject();
 }
 
 void TestHelp::endSendsQuit_data()

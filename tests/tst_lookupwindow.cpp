@@ -54,7 +54,7 @@ struct Run
     // The smallest window in the second half of the run.
     double smallestLate = 0;
     double largestLate = 0;
-    int askedAgain = 0;
+    int reasked = 0;
     int answered = 0;
     int silent = 0;
     int serverFailures = 0;
@@ -84,12 +84,12 @@ Run Simulate(Resolver resolver, std::size_t cap, int lookups)
     Clock::time_point serverFree{};
     int serverWaiting = 0;
     // The addresses to ask, as the engine queues them: fresh ones read ahead
-    // up to a bound, those asked again now at the front, later at the back.
+    // up to a bound, those reasked now at the front, later at the back.
     struct Queued
     {
         int address;
         std::optional<LookupWindow::Send> failed;
-        bool later = false;
+        bool reaskLater = false;
     };
     std::deque<Queued> queue;
     std::vector<int> asks(static_cast<std::size_t>(lookups));
@@ -117,7 +117,7 @@ Run Simulate(Resolver resolver, std::size_t cap, int lookups)
         run.unanswerable += never(address);
 
     const auto send = [&](const LookupWindow::Send* failed, int address) {
-        const LookupWindow::Send sent = failed ? window.sentAgain(now, *failed) : window.sent(now);
+        const LookupWindow::Send sent = failed ? window.reaskSent(now, *failed) : window.sent(now);
         run.mostAsks = std::max(run.mostAsks, ++asks[std::size_t(address)]);
         microseconds took{};
         bool answered = true;
@@ -171,7 +171,7 @@ Run Simulate(Resolver resolver, std::size_t cap, int lookups)
         while (window.hasRoom() && !queue.empty()) {
             const Queued next = queue.front();
             queue.pop_front();
-            if (next.later && !window.askAgain(*next.failed)) {
+            if (next.reaskLater && !window.worthReasking(*next.failed)) {
                 ++run.silent;
                 ++done;
                 continue;
@@ -192,15 +192,15 @@ Run Simulate(Resolver resolver, std::size_t cap, int lookups)
             ++done;
         } else {
             switch (window.failed(next.send, now)) {
-            case LookupWindow::Retry::Now:
+            case LookupWindow::Reask::Now:
                 queue.push_front({next.address, next.send});
-                ++run.askedAgain;
+                ++run.reasked;
                 break;
-            case LookupWindow::Retry::Later:
+            case LookupWindow::Reask::Later:
                 queue.push_back({next.address, next.send, true});
-                ++run.askedAgain;
+                ++run.reasked;
                 break;
-            case LookupWindow::Retry::No:
+            case LookupWindow::Reask::No:
                 ++run.silent;
                 run.serverFailures += next.send.serverFailure();
                 ++done;
@@ -238,7 +238,7 @@ void TestLookupWindow::window_data()
     QTest::addColumn<double>("lateAtLeast");
     QTest::addColumn<double>("lateAtMost");
     QTest::addColumn<double>("neverAbove");
-    QTest::addColumn<bool>("someAskedAgain");
+    QTest::addColumn<bool>("someReasked");
     // The most asks of one address, and the rows that end as server failures.
     QTest::addColumn<int>("mostAsks");
     QTest::addColumn<int>("serverFailures");
@@ -251,13 +251,13 @@ void TestLookupWindow::window_data()
         << Resolver::Fixed20Ms << 0 << 40000 << 512.0 << 512.0 << 512.0 << false << 1 << 0 << 0;
     QTest::newRow("a queue of our own brings it down")
         << Resolver::OwnQueue << 0 << 40000 << 4.0 << 64.0 << 160.0 << false << 1 << 0 << 0;
-    QTest::newRow("failures that rise with it halve it, the refused are asked again")
+    QTest::newRow("failures that rise with it halve it, the refused are reasked")
         << Resolver::Refusing100 << 0 << 40000 << 16.0 << 200.0 << 200.0 << true << 6 << 0 << 0;
     QTest::newRow("SERVFAIL for dead zones among answers leaves it, asked twice")
         << Resolver::DeadZones << 0 << 40000 << 512.0 << 512.0 << 512.0 << true << 2 << 2000 << 0;
     QTest::newRow("a block of dead zones in a row dips it, no name lost")
         << Resolver::DeadBlock << 0 << 40000 << 4.0 << 512.0 << 512.0 << true << 6 << 300 << 0;
-    QTest::newRow("drops at overflow are asked again, and it stays below them")
+    QTest::newRow("drops at overflow are reasked, and it stays below them")
         << Resolver::Dropping200 << 0 << 40000 << 16.0 << 300.0 << 512.0 << true << 3 << 0 << 4;
     QTest::newRow("silence among answers leaves it")
         << Resolver::SomeSilent << 0 << 40000 << 512.0 << 512.0 << 512.0 << true << 2 << 0 << 0;
@@ -281,7 +281,7 @@ void TestLookupWindow::window()
     QFETCH(double, lateAtLeast);
     QFETCH(double, lateAtMost);
     QFETCH(double, neverAbove);
-    QFETCH(bool, someAskedAgain);
+    QFETCH(bool, someReasked);
     QFETCH(int, mostAsks);
     QFETCH(int, serverFailures);
     QFETCH(int, lostAtMost);
@@ -292,7 +292,7 @@ void TestLookupWindow::window()
         QByteArray::number(run.largestWindow) + ", smallest late " +
         QByteArray::number(run.smallestLate) + ", largest late " +
         QByteArray::number(run.largestLate) + ", last " + QByteArray::number(run.lastWindow) +
-        ", asked again " + QByteArray::number(run.askedAgain) + ", most asks " +
+        ", reasked " + QByteArray::number(run.reasked) + ", most asks " +
         QByteArray::number(run.mostAsks) + ", server failures " +
         QByteArray::number(run.serverFailures) + ", answered " + QByteArray::number(run.answered) +
         " of " + QByteArray::number(lookups - run.unanswerable);
@@ -300,7 +300,7 @@ void TestLookupWindow::window()
     QVERIFY2(run.largestLate <= lateAtMost, figures);
     QVERIFY2(run.largestWindow <= neverAbove, figures);
     QVERIFY2(run.firstWindow == std::min(32.0, double(cap ? cap : 32)), figures);
-    QVERIFY2((run.askedAgain > 0) == someAskedAgain, figures);
+    QVERIFY2((run.reasked > 0) == someReasked, figures);
     QVERIFY2(run.mostAsks <= mostAsks, figures);
     QVERIFY2(run.serverFailures == serverFailures, figures);
     // No name lost to our own load: only what the resolver never answers.

@@ -317,8 +317,14 @@ void TestMainWindow::menuAndDialogs()
     auto* paste = control<QAction>("PasteAddresses1");
     auto* help = control<QAction>("Help1");
     auto* contents = control<QAction>("Contents1");
-    QVERIFY(file && quit && edit && paste && help && contents);
-    QCOMPARE(m_window->form->menuBar()->actions(), (QList<QAction*>{file, edit, help}));
+    auto* view = control<QAction>("View1");
+    auto* columns = control<QAction>("Columns1");
+    QVERIFY(file && quit && edit && paste && view && columns && help && contents);
+    QCOMPARE(m_window->form->menuBar()->actions(), (QList<QAction*>{file, edit, view, help}));
+    QCOMPARE(view->text(), QStringLiteral("&View"));
+    QCOMPARE(columns->text(), QStringLiteral("&Columns"));
+    QVERIFY(view->menu()->actions().contains(columns));
+    QVERIFY(columns->isCheckable());
     QCOMPARE(edit->text(), QStringLiteral("&Edit"));
     QCOMPARE(paste->text(), QStringLiteral("&Paste Addresses"));
     QCOMPARE(edit->menu()->actions(), QList<QAction*>{paste});
@@ -334,20 +340,23 @@ void TestMainWindow::menuAndDialogs()
     auto* stop = control<QAction>("Stop1");
     auto* resolver = control<QMenu>("Resolver1Menu");
     auto* thorough = control<QAction>("Thorough1");
-    QVERIFY(retry && stop && resolver && thorough);
+    auto* options = control<QAction>("Options1");
+    QVERIFY(retry && stop && resolver && thorough && options);
     QCOMPARE(retry->text(), QStringLiteral("&Ask Again for Unanswered"));
     QCOMPARE(stop->text(), QStringLiteral("&Stop"));
     QCOMPARE(resolver->title(), QStringLiteral("&Resolver"));
     QCOMPARE(thorough->text(), QStringLiteral("&Thorough: Ask Server Failures Again"));
+    QCOMPARE(options->text(), QStringLiteral("&Options..."));
     const QList<QAction*> fileItems = file->menu()->actions();
-    QCOMPARE(fileItems.size(), 7);
+    QCOMPARE(fileItems.size(), 8);
     QCOMPARE(fileItems[0], retry);
     QCOMPARE(fileItems[1], stop);
     QVERIFY(fileItems[2]->isSeparator());
     QCOMPARE(fileItems[3], resolver->menuAction());
     QCOMPARE(fileItems[4], thorough);
-    QVERIFY(fileItems[5]->isSeparator());
-    QCOMPARE(fileItems[6], quit);
+    QCOMPARE(fileItems[5], options);
+    QVERIFY(fileItems[6]->isSeparator());
+    QCOMPARE(fileItems[7], quit);
     QCOMPARE(help->menu()->actions(), QList<QAction*>{contents});
 
     auto* open = m_window->form->findChild<QFileDialog*>(QStringLiteral("OpenDialog1"),
@@ -380,8 +389,8 @@ void TestMainWindow::nothingHasTipsOrShortcuts()
     auto* pages = control<QTabWidget>("PageControl1");
     for (int page = 0; page < pages->count(); ++page)
         QVERIFY(pages->tabToolTip(page).isEmpty());
-    // The keys added beside the design: Esc stops a batch; the lists copy and
-    // select all.
+    // The keys added beside the design: Esc stops a batch; the lists (and the
+    // batch list's table, ListView1) copy and select all.
     const QHash<QString, QKeySequence> addedKeys = {
         {QStringLiteral("Stop1"), QKeySequence(Qt::Key_Escape)},
         {QStringLiteral("PasteAddresses1"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)},
@@ -389,11 +398,15 @@ void TestMainWindow::nothingHasTipsOrShortcuts()
         {QStringLiteral("SelectAll1"), QKeySequence::SelectAll},
         {QStringLiteral("Copy2"), QKeySequence::Copy},
         {QStringLiteral("SelectAll2"), QKeySequence::SelectAll},
+        {QStringLiteral("Copy3"), QKeySequence::Copy},
+        {QStringLiteral("SelectAll3"), QKeySequence::SelectAll},
     };
     // The settings and commands added beside the design tell what they do.
-    const QStringList addedTips = {QStringLiteral("ResolverAuto1"), QStringLiteral("ResolverDns1"),
-                                   QStringLiteral("ResolverSystem1"), QStringLiteral("Thorough1"),
-                                   QStringLiteral("PasteAddresses1")};
+    const QStringList addedTips = {
+        QStringLiteral("ResolverAuto1"),   QStringLiteral("ResolverDns1"),
+        QStringLiteral("ResolverSystem1"), QStringLiteral("Thorough1"),
+        QStringLiteral("PasteAddresses1"), QStringLiteral("Options1"),
+        QStringLiteral("Columns1")};
     for (const QAction* action : m_window->form->findChildren<QAction*>()) {
         if (InsideDialog(action))
             continue;

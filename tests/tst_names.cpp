@@ -126,7 +126,7 @@ void TestNames::unansweredForwardLookup_data()
 }
 
 // Our server refuses every forward name outside its benchmark range: the name
-// is asked again, as a reverse lookup's would be, and then stays unconfirmed.
+// is reasked, as a reverse lookup's would be, and then stays unconfirmed.
 void TestNames::unansweredForwardLookup()
 {
     QFETCH(Resolver, resolver);

@@ -7,7 +7,8 @@
 #include "ByteListModel.h"
 #include "DnsServer.h"
 #include "HostileCases.h"
-#include "LookUpHostName.h"
+#include "InetAddress.h"
+#include "LookupOutcome.h"
 #include "TestDnsServer.h"
 #include "TestLines.h"
 

@@ -90,7 +90,7 @@ private slots:
     void initTestCase();
     void everyNameBesideDeadZones_data();
     void everyNameBesideDeadZones();
-    void droppedQueryIsAskedAgain();
+    void droppedQueryIsReasked();
     void failingZoneIsAskedAtMostTwice_data();
     void failingZoneIsAskedAtMostTwice();
 };
@@ -203,13 +203,13 @@ void TestRecursiveResolver::everyNameBesideDeadZones()
     QVERIFY2(named > 250, QByteArray::number(named).constData());
 }
 
-void TestRecursiveResolver::droppedQueryIsAskedAgain()
+void TestRecursiveResolver::droppedQueryIsReasked()
 {
     // unbound's request list holds four queries here, none pushed out by a newer
     // one and none given up while it waits. With four answers held at our server
     // the list is full, and a fifth query is dropped: no answer at all, as an
     // overloaded resolver does. Held, the lookups wait up to 30 s (hold()), so the
-    // dropped one times out once the others are answered, and is asked again.
+    // dropped one times out once the others are answered, and is reasked.
     constexpr int ListSize = 4;
     RecursiveResolver::Options options;
     options.extra = {"num-queries-per-thread: 4", "jostle-timeout: 600000", "discard-timeout: 0"};

@@ -1,7 +1,8 @@
 // The row writers of both front ends: each format for each kind of row that a
-// format treats its own way.
+// format treats its own way; a batch row's text split back into line and name.
 
 #include "RowFormats.h"
+#include "RowText.h"
 
 #include <QTest>
 
@@ -27,6 +28,8 @@ class TestRowFormats : public QObject
 private slots:
     void rows_data();
     void rows();
+    void batchTextParts_data();
+    void batchTextParts();
 };
 
 void TestRowFormats::rows_data()
@@ -153,6 +156,31 @@ void TestRowFormats::rows()
     QByteArray out = "before:";
     RowWriter({format, terminal, allNames}).append(out, row);
     QCOMPARE(out, "before:" + expected);
+}
+
+void TestRowFormats::batchTextParts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qsizetype>("lineEnd");
+    QTest::addColumn<qsizetype>("nameStart");
+    const auto add = [](const char* name, const QByteArray& line, const QByteArray& hostName) {
+        QTest::newRow(name) << BatchRowText(line, hostName) << line.size()
+                            << line.size() + BatchSeparatorBytes;
+    };
+    add("a name", "192.0.2.1", "one.example");
+    add("no name", "192.0.2.9", {});
+    add("a line with spaces", R"(192.0.2.1 - - "GET /")", "one.example");
+    add("a line ending in spaces", "192.0.2.1  ", "one.example");
+    add("an empty line", {}, {});
+    QTest::newRow("no gap at all") << QByteArray("192.0.2.1") << qsizetype(0) << qsizetype(0);
+}
+
+void TestRowFormats::batchTextParts()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qsizetype, lineEnd);
+    QFETCH(qsizetype, nameStart);
+    QCOMPARE(BatchTextParts(text), (RowTextParts{lineEnd, nameStart}));
 }
 
 QTEST_GUILESS_MAIN(TestRowFormats)

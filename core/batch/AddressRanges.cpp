@@ -2,6 +2,7 @@
 
 #include "BatchTally.h"
 #include "Errors.h"
+#include "TextFile.h"
 
 #include <arpa/inet.h>
 #include <optional>
@@ -174,6 +175,31 @@ AddressRange ParseAddressRange(const QByteArray& line)
     if (const qsizetype dash = text.indexOf('-'); dash >= 0)
         return DashRange(text, dash);
     return {};
+}
+
+long long CountRangeRows(TextFile& file,
+                         const std::function<void(long long counted)>& afterEachStep)
+{
+    // Enough for any block or range with white space around it; a longer line is none.
+    constexpr std::size_t RangeBytes = 4096;
+    constexpr std::size_t StepBytes = 4 * 1024 * 1024;
+    long long count = 0;
+    QByteArray line;
+    while (!file.atEnd()) {
+        line.resize(0);
+        if (file.readLinePart(line, RangeBytes)) {
+            const AddressRange range = ParseAddressRange(line);
+            count += range.kind == AddressRange::Kind::Addresses ? range.count : 1;
+        } else {
+            while (!file.skipLinePart(StepBytes))
+                if (afterEachStep)
+                    afterEachStep(count);
+            ++count;
+        }
+        if (afterEachStep)
+            afterEachStep(count);
+    }
+    return count;
 }
 
 AddressRanges::AddressRanges(LineSource& lines, Refuse refuse)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BatchRun.h"
-#include "LookUpHostName.h"
+#include "InetAddress.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,6 +30,14 @@ struct AddressRange
 // one family, a decimal prefix length up to 32 or 128, white space around the whole
 // line. Host bits set in a block mean the block that holds the address.
 AddressRange ParseAddressRange(const QByteArray& line);
+
+// The rows that the lines of `file` give from its current position when blocks
+// and ranges are looked up address by address: a block or range counts its
+// addresses, any other line one (a refused block too: its batch ends there).
+// `afterEachStep` (when given) gets the rows counted so far after each line, and
+// every few megabytes within a very long one.
+long long CountRangeRows(TextFile& file,
+                         const std::function<void(long long counted)>& afterEachStep = {});
 
 // The lines of another source, each block or range as one line per address in
 // place of its own: the address in its standard form, with the line end of the

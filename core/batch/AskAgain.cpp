@@ -1,5 +1,11 @@
 #include "AskAgain.h"
 
+bool IsAskedAgain(std::optional<LookupOutcome> outcome)
+{
+    return outcome == LookupOutcome::NotAnswered || outcome == LookupOutcome::ServerFailure ||
+           outcome == LookupOutcome::Stopped;
+}
+
 AskAgain::AskAgain() = default;
 
 AskAgain::AskAgain(BatchLookup::Options options) : m_lookups(std::move(options)) {}

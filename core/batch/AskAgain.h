@@ -9,6 +9,10 @@
 #include <optional>
 #include <vector>
 
+// The outcomes that Ask Again asks again: not answered, failed at the server, or
+// stopped before the answer came.
+bool IsAskedAgain(std::optional<LookupOutcome> outcome);
+
 // Asks again the addresses of rows that a batch left unanswered or that failed
 // at the server: each distinct address once, in the order of its first row, with
 // the rows that wait for it. Each answer is a row whose line is the address asked.

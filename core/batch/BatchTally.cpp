@@ -119,6 +119,18 @@ QString BatchTexts::running(BatchUnit unit, long long done, long long total, dou
     return text;
 }
 
+QString BatchTexts::written(long long lines, double part, double perSecond, double seconds)
+{
+    QString text = counted(lines, BatchWord::Line);
+    if (part >= 0)
+        text += QStringLiteral(" · %1 % done").arg(static_cast<int>(part * 100));
+    if (perSecond >= 0)
+        text += QStringLiteral(" · ") + BatchTexts::perSecond(perSecond, BatchWord::Line);
+    if (part > 0.01 && part < 1 && seconds >= 1)
+        text += QStringLiteral(" · ") + timeLeft(seconds * (1 - part) / part);
+    return text;
+}
+
 QString BatchTexts::end(BatchUnit unit, long long done, long long total, bool stopped,
                         double seconds, const BatchTally& tally)
 {

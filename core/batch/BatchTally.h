@@ -87,6 +87,11 @@ QString duration(double seconds);
 // "120 of 1,000 lines · 3,400 lines/s · about 1 s left"; `perSecond` below 0
 // while the pace is not known yet.
 QString running(BatchUnit unit, long long done, long long total, double perSecond);
+// Lines of a stream whose total is not counted: "120 lines · 40 % done · 3,400
+// lines/s · about 1 s left". `part` of the input done (below 0: not known, a
+// pipe) and `perSecond` (below 0: not known yet); the time left from `part` and
+// the `seconds` since the start.
+QString written(long long lines, double part, double perSecond, double seconds);
 // "1,000 lines in 4.2 s: 900 names, 50 without a name, 30 not answered, 20 not
 // addresses", with "2 server failures" after "not answered" only when there are
 // any, and "1 stopped" at the end only when a stop left rows waiting; a stopped

@@ -232,6 +232,14 @@ void RowWriter::appendJsonString(QByteArray& out, QByteArrayView bytes)
     out += '"';
 }
 
+QByteArray RowWriter::listedName(const LookupRow& row, bool allNames)
+{
+    // The list shows only a name that counts.
+    if (row.outcome == LookupOutcome::NameUnconfirmed)
+        return {};
+    return allNames ? NamesOf(row).join(' ') : row.hostName;
+}
+
 QByteArray RowWriter::nameField(const LookupRow& row) const
 {
     if (!m_settings.allNames)
@@ -291,15 +299,13 @@ void RowWriter::append(QByteArray& out, const LookupRow& row) const
 {
     switch (m_settings.format) {
     case RowFormat::List: {
-        // The list shows only a name that counts.
-        const QByteArray listedName =
-            row.outcome == LookupOutcome::NameUnconfirmed ? QByteArray() : row.hostName;
+        const QByteArray listed = listedName(row);
         if (m_settings.forTerminal) {
             QByteArray shown;
             appendText(shown, row.line);
-            out += BatchRowText(shown, listedName);
+            out += BatchRowText(shown, listed);
         } else {
-            out += BatchRowText(row.line, listedName);
+            out += BatchRowText(row.line, listed);
         }
         break;
     }

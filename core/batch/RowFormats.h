@@ -7,8 +7,8 @@
 #include <QByteArrayView>
 #include <optional>
 
-// The formats that batch rows are written in (varnelo-cli's output). Each row is
-// appended to a buffer as bytes.
+// The formats that batch rows are written in: varnelo-cli's output and the
+// window's Save. Each row is appended to a buffer as bytes.
 // Log: the line with its first field replaced by the name found, its line end
 // kept as read (the line's own bytes hold it, see TextFile::setRawLines).
 enum class RowFormat { List, Tsv, Csv, JsonLines, Log };
@@ -39,6 +39,11 @@ public:
     std::optional<QByteArray> header() const;
     // One row, without its line end (a log row: with the line's own).
     void append(QByteArray& out, const LookupRow& row) const;
+
+    // The name that a list shows after a row's line: none for a name that does
+    // not lead back to its address; with `allNames` every name, separated by
+    // single spaces, else the first.
+    static QByteArray listedName(const LookupRow& row, bool allNames = false);
 
     // "name-found", "no-name", "not-answered", "not-an-address", "server-failure",
     // "name-unconfirmed", "stopped" (a stop came while the row waited; it has no

@@ -67,7 +67,7 @@ void AddNames(QList<QByteArray>& names, QSet<QByteArray>& known, const QList<QBy
 
 // A query that res_query() could not answer, by its h_errno, as getnameinfo
 // reports it.
-ReverseLookupResult Unanswered(int error)
+ReverseLookupResult FailedQueryResult(int error)
 {
     // Timeout, SERVFAIL or REFUSED: worth asking again.
     if (error == TRY_AGAIN)
@@ -113,7 +113,7 @@ ReverseLookupResult LookUpPtrNames(const InetAddress& address)
     // on its first use (and again when the file changes) unless set otherwise.
     const int length = res_query(query.constData(), ns_c_in, ns_t_ptr, answer, sizeof answer);
     if (length < 0)
-        return Unanswered(h_errno);
+        return FailedQueryResult(h_errno);
     QList<QByteArray> names =
         ReadAnswer(answer, std::min<int>(length, sizeof answer), query, ns_t_ptr).ptrNames;
     if (names.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BatchRows.h"
+#include "InFlightCap.h"
 #include "LookupRow.h"
 #include "LookupWindow.h"
 #include "NameServer.h"
@@ -20,7 +21,7 @@
 // resolver like a congestion window (LookupWindow): it grows while answers
 // come back and shrinks when answers in general fail or slow down (refusals or
 // SERVFAIL of many at once, most lookups timing out); a lookup that failed that
-// way is asked again. A failure of one address among answers (a dead zone, a
+// way is reasked. A failure of one address among answers (a dead zone, a
 // silent one) leaves the lookup window alone; its address is asked a second time when
 // that can tell something, and a SERVFAIL again gives its row ServerFailure.
 //
@@ -38,9 +39,6 @@
 class BatchLookup
 {
 public:
-    // The largest cap on lookups in flight.
-    static constexpr std::size_t MaxInFlight = LookupWindow::MaxCap;
-
     struct Options
     {
         // At most this many lookups in flight, from 1 to MaxInFlight (larger
@@ -67,7 +65,7 @@ public:
         // goes on.
         bool thorough = false;
         // The system engine's window takes a failure quicker than this for a
-        // refusal or SERVFAIL, asked again, and a slower one for a timeout.
+        // refusal or SERVFAIL, reasked, and a slower one for a timeout.
         // 0: the resolver's shortest wait for a try (resolv.conf's timeout, at
         // least a second).
         std::chrono::milliseconds shortestTimeout{0};

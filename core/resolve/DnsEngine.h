@@ -15,7 +15,7 @@
 // Asks DNS itself, through c-ares, with thousands of queries in flight on one
 // thread: the hosts file first, then resolv.conf's servers (or another one).
 // Each answer is heard as it is (NOERROR with its PTR records, NXDOMAIN,
-// SERVFAIL, REFUSED, silence); when to ask, ask again or give up is
+// SERVFAIL, REFUSED, silence); when to ask, reask or give up is
 // DnsPlanner's. Against forged answers: the queries go out over several
 // c-ares channels a server, each replaced (with its sockets, so their source
 // ports) after 16 queries; c-ares gives each query a random ID, its

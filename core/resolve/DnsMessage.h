@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LookUpHostName.h"
+#include "InetAddress.h"
 
 #include <QByteArray>
 #include <QList>

@@ -150,7 +150,7 @@ bool DnsPlanner::ended(std::uint64_t number, AskEnd end, Clock::time_point now)
     return false;
 }
 
-// A failed ask: another ask may still answer; else asked again or ended.
+// A failed ask: another ask may still answer; else reasked or ended.
 void DnsPlanner::failed(std::uint64_t ticket, Lookup& lookup, AskEnd end, Clock::time_point now)
 {
     if (lookup.first != 0 || lookup.copy != 0)
@@ -313,7 +313,7 @@ void DnsPlanner::settleServerFailures()
 {
     std::vector<std::uint64_t> waiting;
     for (const auto& [ticket, lookup] : m_lookups)
-        // The resolver's own failure is asked again within a second, even so.
+        // The resolver's own failure is reasked within a second, even so.
         if (lookup.deferred && lookup.serverFailures > 0 && !lookup.awaitsRecovery)
             waiting.push_back(ticket);
     for (const std::uint64_t ticket : waiting) {

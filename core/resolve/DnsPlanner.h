@@ -20,7 +20,7 @@
 // - Each round asks resolv.conf's servers in order, as glibc does: the next
 //   server at once after a refusal or SERVFAIL, after the timeout for silence.
 //   The rules below are for a round that no server answered.
-// - REFUSED: asked again at once (load: the window halves), up to six times;
+// - REFUSED: reasked at once (load: the window halves), up to six times;
 //   then the lookup is a server failure.
 // - Silence: the next of resolv.conf's attempts, as glibc asks, and a second
 //   ask in any case. Where resolv.conf gives one attempt, that second ask is a
@@ -28,7 +28,7 @@
 //   quick answer times), with a short deadline of its own; a copy answered
 //   while the first still waits, and quicker than the first had waited, is a
 //   query the resolver dropped.
-// - SERVFAIL: asked again once a resolver's failure cache has expired (5 s),
+// - SERVFAIL: reasked once a resolver's failure cache has expired (5 s),
 //   while other lookups go on; with `thorough`, however long it takes. Again
 //   SERVFAIL, the lookup is a server failure. While most first asks get
 //   SERVFAIL the failure is the resolver's own (an upstream it marked dead):

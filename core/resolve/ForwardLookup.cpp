@@ -1,6 +1,6 @@
 #include "ForwardLookup.h"
 
-#include "LookUpHostName.h"
+#include "InetAddress.h"
 
 #include <cstring>
 #include <netdb.h>

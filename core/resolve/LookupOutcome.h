@@ -9,7 +9,7 @@ enum class LookupOutcome : std::uint8_t {
     NoName,       // no name registered: NXDOMAIN, no PTR, or an answer the resolver rejects
     NotAnswered,  // every try timed out or failed temporarily
     NotAnAddress, // the text is no address: nothing was asked
-    // Asked again, the resolver failed at once again (SERVFAIL): it could not
+    // Reasked, the resolver failed at once again (SERVFAIL): it could not
     // reach the name servers of the address's zone
     ServerFailure,
     // A name was found, but a forward lookup of it did not give back the

@@ -11,14 +11,14 @@ constexpr double InitialWindow = 32;
 // When nothing at all is answered (a resolver that is down or unreachable), the
 // window comes down no further than this: there is no load of ours to shed, and
 // every line then costs the resolver's whole timeout divided by this.
-constexpr double UnansweredFloor = 32;
+constexpr double SilentSinceSendFloor = 32;
 // The share of recent lookups that failed moves by 1/FailedShareSpan of the way
 // to each new one's end: about the last FailedShareSpan lookups count.
 constexpr double FailedShareSpan = 16;
 // Most recent lookups failed: more than this share of them.
 constexpr double MostFailed = 0.5;
-// A refusal or SERVFAIL is asked again at once. Failed so again, the address
-// is asked again while the resolver sheds load (at most this many times in
+// A refusal or SERVFAIL is reasked at once. Failed so again, the address
+// is reasked while the resolver sheds load (at most this many times in
 // all); else the failure is its own (a dead zone's), after two asks.
 constexpr int MaxQuickAttempts = 6;
 // Load shows as first asks refused or SERVFAIL that are at least this many and
@@ -31,11 +31,11 @@ constexpr auto ShedMemory = std::chrono::seconds(1);
 // while the resolver shed this recently (the window hovers at its edge).
 constexpr auto ShedRecent = std::chrono::milliseconds(200);
 // How fast the shares of answered re-asks follow each new one.
-constexpr double AgainMemory = 1.0 / 8;
-// Silent addresses are all asked again while at least this share of those
-// asked again were answered; else the 1st, 2nd, 4th, 8th... are, at once, to
+constexpr double ReaskMemory = 1.0 / 8;
+// Silent addresses are all reasked while at least this share of those
+// reasked were answered; else the 1st, 2nd, 4th, 8th... are, at once, to
 // find out (few, so that the batch's end seldom waits for one).
-constexpr double DropsAgainAnswered = 1.0 / 8;
+constexpr double DropsReaskAnswered = 1.0 / 8;
 // How long the resolver counts as dropping queries after it showed it, and
 // the most asks of a silent address meanwhile.
 constexpr auto OverloadMemory = std::chrono::seconds(1);
@@ -95,7 +95,7 @@ constexpr double MinTrialFactor = 0.25;
 
 LookupWindow::LookupWindow(std::size_t cap, Clock::duration shortestTimeout)
     : m_shortestTimeout(shortestTimeout),
-      m_cap(cap == 0 ? DefaultCap : std::min(double(cap), MaxWindow)),
+      m_cap(cap == 0 ? DefaultCap : std::min(double(cap), double(MaxInFlight))),
       m_window(std::min(InitialWindow, m_cap)), m_threshold(m_cap), m_ceiling(m_cap),
       m_roundWindow(m_window), m_fates(FateRingSize)
 {
@@ -107,16 +107,16 @@ LookupWindow::Send LookupWindow::sent(Clock::time_point now)
     return newSend(now);
 }
 
-LookupWindow::Send LookupWindow::sentAgain(Clock::time_point now, const Send& failed)
+LookupWindow::Send LookupWindow::reaskSent(Clock::time_point now, const Send& failed)
 {
-    Send again = newSend(now);
-    again.attempt = failed.attempt + 1;
-    again.previous = failed.failure;
-    again.previousAt = failed.at;
-    again.previousTook = failed.took;
-    again.previousWindow = failed.window;
-    again.previousEpoch = failed.epoch;
-    return again;
+    Send reask = newSend(now);
+    reask.attempt = failed.attempt + 1;
+    reask.previous = failed.failure;
+    reask.previousAt = failed.at;
+    reask.previousTook = failed.took;
+    reask.previousWindow = failed.window;
+    reask.previousEpoch = failed.epoch;
+    return reask;
 }
 
 LookupWindow::Send LookupWindow::newSend(Clock::time_point now)
@@ -153,7 +153,7 @@ void LookupWindow::answered(const Send& send, Clock::time_point now)
         fate.state = Fate::Answered;
     m_failedShare -= m_failedShare / FailedShareSpan;
     m_recentQuick <<= 1;
-    askedAgain(send, true, now);
+    reasked(send, true, now);
 
     m_roundTimes.push_back(std::chrono::duration<float>(now - send.at).count());
     if (++m_roundAnswers >= std::max(MinRoundAnswers, std::size_t(m_window / 2)) &&
@@ -271,32 +271,32 @@ void LookupWindow::learnDrops(double window)
     cutTo(window / 2);
 }
 
-LookupWindow::Retry LookupWindow::failed(Send& send, Clock::time_point now)
+LookupWindow::Reask LookupWindow::failed(Send& send, Clock::time_point now)
 {
     ended(now);
     --m_inFlight;
     m_failedShare += (1 - m_failedShare) / FailedShareSpan;
     ++m_failures;
     m_recentQuick <<= 1;
-    askedAgain(send, false, now);
+    reasked(send, false, now);
     send.took = now - send.at;
     const bool quick = send.took < m_shortestTimeout;
-    const Retry retry = quick ? quickFailure(send, now) : timeout(send);
+    const Reask reask = quick ? quickFailure(send, now) : timeout(send);
     // Failed again as before, the address's own: no sign of anything else.
-    const bool again = send.failure == send.previous;
+    const bool asBefore = send.failure == send.previous;
     if (Fate& fate = m_fates[send.serial % FateRingSize]; fate.serial == send.serial)
-        fate.state = again ? Fate::FailedAgain : quick ? Fate::FailedQuickly : Fate::TimedOut;
-    return retry;
+        fate.state = asBefore ? Fate::FailedAsBefore : quick ? Fate::FailedQuickly : Fate::TimedOut;
+    return reask;
 }
 
 // Refused or SERVFAIL: load that the server sheds, or the address's own.
-LookupWindow::Retry LookupWindow::quickFailure(Send& send, Clock::time_point now)
+LookupWindow::Reask LookupWindow::quickFailure(Send& send, Clock::time_point now)
 {
-    return send.attempt == 1 ? firstQuickFailure(send, now) : quickFailureAgain(send, now);
+    return send.attempt == 1 ? firstQuickFailure(send, now) : quickFailureOnReask(send, now);
 }
 
 // A first ask refused or SERVFAIL: load when many come at once.
-LookupWindow::Retry LookupWindow::firstQuickFailure(Send& send, Clock::time_point now)
+LookupWindow::Reask LookupWindow::firstQuickFailure(Send& send, Clock::time_point now)
 {
     m_recentQuick.set(0);
     if (manyQuickFailures())
@@ -305,22 +305,22 @@ LookupWindow::Retry LookupWindow::firstQuickFailure(Send& send, Clock::time_poin
         // Its zone's, as far as is known: a second time, after the lookups in
         // flight (load comes back answered, a dead zone fails again).
         send.failure = Failure::Own;
-        return Retry::Later;
+        return Reask::Later;
     }
-    // Each refused since the last cut halves the window again; asked again at
+    // Each refused since the last cut halves the window again; reasked at
     // once, at the smaller window.
     send.failure = Failure::Shed;
     if (send.epoch == m_epoch)
         shedLoad(now);
-    return Retry::Now;
+    return Reask::Now;
 }
 
 // An address refused or SERVFAIL again. Load while many others are refused
 // too, or while the resolver sheds at the edge of what it holds and the window
 // has not come down since this address's last try (a cut is due each time);
-// asked again as well when it was first refused while the resolver shed load.
+// reasked as well when it was first refused while the resolver shed load.
 // Else its own: a dead zone's SERVFAIL repeats at any window.
-LookupWindow::Retry LookupWindow::quickFailureAgain(Send& send, Clock::time_point now)
+LookupWindow::Reask LookupWindow::quickFailureOnReask(Send& send, Clock::time_point now)
 {
     const bool cameDown = send.window < send.previousWindow;
     const bool many = manyQuickFailures();
@@ -330,14 +330,14 @@ LookupWindow::Retry LookupWindow::quickFailureAgain(Send& send, Clock::time_poin
         send.previousAt + ShedMemory > m_shedSince && m_shedAt + ShedMemory > send.previousAt;
     if (send.attempt >= MaxQuickAttempts || !(many || edge || shedThen)) {
         send.failure = Failure::Own;
-        return Retry::No;
+        return Reask::No;
     }
     send.failure = Failure::Shed;
     // Refused again at a window no smaller: a cut is due, or the asks run out
     // before the resolver has room.
     if ((many || !cameDown) && send.epoch == m_epoch)
         shedLoad(now);
-    return send.window > m_window ? Retry::Now : Retry::Later;
+    return send.window > m_window ? Reask::Now : Reask::Later;
 }
 
 // The resolver sheds load now: an episode goes on, or a new one starts.
@@ -373,29 +373,29 @@ void LookupWindow::shedLoad(Clock::time_point now)
 }
 
 // No answer within the resolver's timeout.
-LookupWindow::Retry LookupWindow::timeout(Send& send)
+LookupWindow::Reask LookupWindow::timeout(Send& send)
 {
     if (send.previous == Failure::Silent) {
         // Silent again: a dead zone, unless the resolver kept dropping.
         send.failure = Failure::Silent;
-        return send.attempt < MaxSilentAttempts ? Retry::Later : Retry::No;
+        return send.attempt < MaxSilentAttempts ? Reask::Later : Reask::No;
     }
     if (othersFailed(send.serial)) {
         send.failure = Failure::Congested;
         // Nothing answered at all: the resolver is down or unreachable, no load
-        // of ours to shed; asking again only doubles the wait.
-        const bool unanswered = m_answers == send.answersBefore;
-        shrink(send, unanswered ? UnansweredFloor : MinWindow);
-        if (unanswered)
-            return Retry::No;
+        // of ours to shed; reasking only doubles the wait.
+        const bool silentSinceSend = m_answers == send.answersBefore;
+        shrink(send, silentSinceSend ? SilentSinceSendFloor : MinWindow);
+        if (silentSinceSend)
+            return Reask::No;
         m_overloadAt = send.at;
         m_dropWindow = std::min(m_dropWindow, send.window / 2);
-        return send.attempt == 1 ? Retry::Now : Retry::Later;
+        return send.attempt == 1 ? Reask::Now : Reask::Later;
     }
     // Silent among answers: a dead zone, or a query the resolver dropped.
     send.failure = Failure::Silent;
     if (m_answers == send.answersBefore || send.attempt >= MaxSilentAttempts)
-        return Retry::No;
+        return Reask::No;
     // Many more sent about the same time timed out than silent zones make:
     // queries that the resolver dropped.
     if (const Neighbours around = neighbours(send.serial);
@@ -406,12 +406,12 @@ LookupWindow::Retry LookupWindow::timeout(Send& send)
             learnDrops(send.window);
     }
     // A probe at once, so that drops are known while the batch runs; the
-    // others are decided when their turn comes again (askAgain()).
+    // others are decided when their turn comes again (worthReasking()).
     const bool probe = send.attempt == 1 && std::has_single_bit(++m_silent);
-    return probe ? Retry::Now : Retry::Later;
+    return probe ? Reask::Now : Reask::Later;
 }
 
-bool LookupWindow::askAgain(const Send& failed) const
+bool LookupWindow::worthReasking(const Send& failed) const
 {
     if (failed.failure != Failure::Silent)
         return true;
@@ -420,12 +420,12 @@ bool LookupWindow::askAgain(const Send& failed) const
     const bool overloadAround =
         m_overloadAt + OverloadMemory >= failed.at && m_overloadAt <= failed.at + OverloadMemory;
     return overloadAround || failed.window > m_dropWindow ||
-           m_silentAgainAnswered >= DropsAgainAnswered;
+           m_silentReaskAnswered >= DropsReaskAnswered;
 }
 
 // What the re-ask of a failed address tells: whether its kind of failure was
 // load after all.
-void LookupWindow::askedAgain(const Send& send, bool answered, Clock::time_point now)
+void LookupWindow::reasked(const Send& send, bool answered, Clock::time_point now)
 {
     switch (send.previous) {
     case Failure::Shed:
@@ -446,7 +446,7 @@ void LookupWindow::askedAgain(const Send& send, bool answered, Clock::time_point
         }
         break;
     case Failure::Silent:
-        m_silentAgainAnswered += ((answered ? 1 : 0) - m_silentAgainAnswered) * AgainMemory;
+        m_silentReaskAnswered += ((answered ? 1 : 0) - m_silentReaskAnswered) * ReaskMemory;
         if (answered) {
             // A query the resolver dropped: we sent past what it holds.
             m_overloadAt = now;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "InFlightCap.h"
+
 #include <bitset>
 #include <chrono>
 #include <cstddef>
@@ -33,7 +35,7 @@
 //   rounds, and answer times spread by address leave it growing.
 // - Refusals and SERVFAIL: quicker than a timeout. Load that the resolver
 //   sheds when many come at once (a quarter of the last lookups to end): then
-//   each halves the window (once a cut) and its address is asked again at
+//   each halves the window (once a cut) and its address is reasked at
 //   once, up to six times, so
 //   that no name is lost to our own load. Otherwise the failure is the
 //   address's own (a recursive resolver's SERVFAIL for a zone whose name
@@ -43,20 +45,17 @@
 // - Timeouts: congestion only when most lookups sent about the same time failed
 //   too; otherwise the address is silent and the window is left alone. A
 //   resolver that drops queries on overflow makes them look silent, so a
-//   silent address is asked again when its turn comes if the resolver showed
+//   silent address is reasked when its turn comes if the resolver showed
 //   overload about then (congestion, shed load, many timeouts at once, a
 //   dropped query) or it was sent past half the window where queries were
 //   dropped. The 1st, 2nd, 4th, 8th... silent addresses are asked
 //   again at once to find out. One answered then is a query the resolver
 //   dropped: the window halves below where it was sent, and doubling stops
 //   short of it. When nothing at all is answered (a dead resolver) the window
-//   stays at 32 and nothing is asked again.
+//   stays at 32 and nothing is reasked.
 class LookupWindow
 {
 public:
-    // The largest cap on lookups in flight, and so the largest window.
-    static constexpr std::size_t MaxCap = 4096;
-    static constexpr double MaxWindow = MaxCap;
     using Clock = std::chrono::steady_clock;
 
     // How a lookup failed, as the window judged it.
@@ -68,7 +67,7 @@ public:
         Silent,    // timed out among answers
     };
     // What to do with the address of a failed lookup.
-    enum class Retry : std::uint8_t {
+    enum class Reask : std::uint8_t {
         No,    // the failure is its row's outcome
         Now,   // at the front of the queue
         Later, // at the back: a second ask before the batch ends
@@ -95,7 +94,7 @@ public:
         double previousWindow = 0;
         std::size_t previousEpoch = 0;
 
-        // Failed at once when asked again: the resolver could not reach the
+        // Failed at once when reasked: the resolver could not reach the
         // address's zone.
         bool serverFailure() const
         {
@@ -103,7 +102,7 @@ public:
         }
     };
 
-    // At most `cap` lookups in flight (0: the default of 512; above MaxCap: MaxCap).
+    // At most `cap` lookups in flight (0: the default of 512), MaxInFlight at most.
     // A failure quicker than `shortestTimeout` (the resolver's shortest wait
     // before a timeout) is a refusal or SERVFAIL: the resolver or server dropping
     // load that we made, however late a busy machine hands it over.
@@ -116,31 +115,31 @@ public:
     bool hasRoom() const { return double(m_inFlight) < m_window; }
     // An address's first ask goes out.
     Send sent(Clock::time_point now);
-    // The address of `failed` is asked again.
-    Send sentAgain(Clock::time_point now, const Send& failed);
+    // The address of `failed` is reasked.
+    Send reaskSent(Clock::time_point now, const Send& failed);
     // An answer: a name, or a firm "none" (NXDOMAIN, no PTR record).
     void answered(const Send& send, Clock::time_point now);
     // A temporary failure (REFUSED, SERVFAIL, or no answer within the
     // resolver's timeout): judges it into `send.failure` and tells whether
-    // and when the address is asked again.
-    Retry failed(Send& send, Clock::time_point now);
-    // Whether the address of `failed`, to be asked again later, is still worth
+    // and when the address is reasked.
+    Reask failed(Send& send, Clock::time_point now);
+    // Whether the address of `failed`, to be reasked later, is still worth
     // it when its turn comes: a silent address is, when the resolver showed
     // overload about then; else it is not answered.
-    bool askAgain(const Send& failed) const;
+    bool worthReasking(const Send& failed) const;
 
 private:
     void ended(Clock::time_point now);
     void endRound(Clock::time_point now);
     Send newSend(Clock::time_point now);
-    Retry quickFailure(Send& send, Clock::time_point now);
-    Retry firstQuickFailure(Send& send, Clock::time_point now);
-    Retry quickFailureAgain(Send& send, Clock::time_point now);
+    Reask quickFailure(Send& send, Clock::time_point now);
+    Reask firstQuickFailure(Send& send, Clock::time_point now);
+    Reask quickFailureOnReask(Send& send, Clock::time_point now);
     bool manyQuickFailures() const;
     void markShed(Clock::time_point now);
     void shedLoad(Clock::time_point now);
-    Retry timeout(Send& send);
-    void askedAgain(const Send& send, bool answered, Clock::time_point now);
+    Reask timeout(Send& send);
+    void reasked(const Send& send, bool answered, Clock::time_point now);
     struct Neighbours
     {
         std::size_t answered = 0;
@@ -158,13 +157,13 @@ private:
     struct Fate
     {
         std::uint64_t serial = UINT64_MAX;
-        // FailedAgain: as the address's previous ask did, no sign of load.
+        // FailedAsBefore: as the address's previous ask did, no sign of load.
         enum : std::uint8_t {
             InFlight,
             Answered,
             FailedQuickly,
             TimedOut,
-            FailedAgain
+            FailedAsBefore
         } state = InFlight;
     };
 
@@ -188,17 +187,17 @@ private:
     // The last 256 lookups that ended, newest first: set for a first ask
     // refused or SERVFAIL.
     std::bitset<256> m_recentQuick;
-    // Of recent silent addresses asked again, the share answered: queries
+    // Of recent silent addresses reasked, the share answered: queries
     // that the resolver dropped.
-    double m_silentAgainAnswered = 0;
+    double m_silentReaskAnswered = 0;
     // Half the smallest window at which the resolver dropped queries: a
     // timeout of a lookup sent past it may be one.
-    double m_dropWindow = MaxWindow;
+    double m_dropWindow = double(MaxInFlight);
     std::size_t m_silent = 0;
     // When the resolver last showed overload: shed load or a dropped query.
     Clock::time_point m_overloadAt = Clock::time_point::min();
     // When the resolver last shed load: refusals in a row, or one answered
-    // when asked again.
+    // when reasked.
     Clock::time_point m_shedAt = Clock::time_point::min();
     // When the current (or last) episode of shedding began.
     Clock::time_point m_shedSince = Clock::time_point::min();

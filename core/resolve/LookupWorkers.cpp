@@ -40,7 +40,7 @@ bool LookupWorkers::wakeOrStart()
 // Under the lock: the job goes out.
 void LookupWorkers::send(LookupJob& job, LookupWindow::Clock::time_point now)
 {
-    job.send = job.asked ? m_window.sentAgain(now, job.send) : m_window.sent(now);
+    job.send = job.asked ? m_window.reaskSent(now, job.send) : m_window.sent(now);
     job.asked = true;
 }
 
@@ -60,9 +60,9 @@ void LookupWorkers::work()
             break;
         LookupJob job = m_queue.front();
         m_queue.pop_front();
-        if (job.later && !m_window.askAgain(job.send)) {
+        if (job.reaskLater && !m_window.worthReasking(job.send)) {
             // Silent after all: not answered.
-            unanswered(job);
+            endedUnanswered(job);
             continue;
         }
         send(job, LookupWindow::Clock::now());
@@ -102,7 +102,7 @@ bool LookupWorkers::lookUp(LookupJob& job, std::unique_lock<std::mutex>& lock)
 }
 
 // Under the lock: a lookup that ends unanswered.
-void LookupWorkers::unanswered(LookupJob& job)
+void LookupWorkers::endedUnanswered(LookupJob& job)
 {
     if (job.forward) {
         m_batch.forwardEnded(job, {});
@@ -113,7 +113,7 @@ void LookupWorkers::unanswered(LookupJob& job)
 }
 
 // Under the lock: tells the lookup window how the lookup ended. False when it is
-// to be asked again (it is back in the queue).
+// to be reasked (it is back in the queue).
 bool LookupWorkers::ended(LookupJob& job, bool temporaryFailure)
 {
     // Taken under the lock, so that the lookup window sees its events in order.
@@ -123,22 +123,22 @@ bool LookupWorkers::ended(LookupJob& job, bool temporaryFailure)
         return true;
     }
     switch (m_window.failed(job.send, now)) {
-    case LookupWindow::Retry::Now:
-        job.later = false;
+    case LookupWindow::Reask::Now:
+        job.reaskLater = false;
         m_queue.push_front(job);
         return false;
-    case LookupWindow::Retry::Later:
+    case LookupWindow::Reask::Later:
         // Behind the addresses queued now: the resolver has had time to recover.
-        job.later = true;
+        job.reaskLater = true;
         m_queue.push_back(job);
         return false;
-    case LookupWindow::Retry::No:
+    case LookupWindow::Reask::No:
         break;
     }
     return true;
 }
 
-// Under the lock: failing at once when asked again, the row is a server failure.
+// Under the lock: failing at once when reasked, the row is a server failure.
 void LookupWorkers::reverseEnded(const LookupJob& job, ReverseLookupResult& result)
 {
     if (result.temporaryFailure && job.send.serverFailure())

@@ -11,7 +11,7 @@
 #include <vector>
 
 // One lookup of a batch: an address's reverse lookup, or a name's forward one.
-// The same job goes back in the queue when it is asked again.
+// The same job goes back in the queue when it is reasked.
 struct LookupJob
 {
     // The address looked up; for a forward lookup, the family asked.
@@ -19,8 +19,8 @@ struct LookupJob
     // The line that started this lookup: the caller's thread waits for it.
     std::size_t firstLine = 0;
     bool asked = false;
-    // Back in the queue to be asked again when its turn comes, if still worth it.
-    bool later = false;
+    // Back in the queue to be reasked when its turn comes, if still worth it.
+    bool reaskLater = false;
     // A forward lookup of this name (as the resolver gave it) instead.
     bool forward = false;
     QByteArray name;
@@ -79,7 +79,7 @@ private:
     bool canTake() const { return !m_queue.empty() && m_window.hasRoom(); }
     void send(LookupJob& job, LookupWindow::Clock::time_point now);
     bool lookUp(LookupJob& job, std::unique_lock<std::mutex>& lock);
-    void unanswered(LookupJob& job);
+    void endedUnanswered(LookupJob& job);
     bool ended(LookupJob& job, bool temporaryFailure);
     void reverseEnded(const LookupJob& job, ReverseLookupResult& result);
 

@@ -39,11 +39,11 @@ void NameConfirmation::confirm(const InetAddress& address, std::size_t firstLine
             continue;
         }
         forward.waiting.emplace_back(number, i);
-        ++waiting.unanswered;
+        ++waiting.pendingForward;
         if (added)
             m_ask(name, waiting.target, firstLine);
     }
-    if (waiting.unanswered == 0)
+    if (waiting.pendingForward == 0)
         decide(waiting);
     else
         m_confirming.emplace(number, std::move(waiting));
@@ -60,7 +60,7 @@ void NameConfirmation::forwardEnded(const QByteArray& name, bool ipv6,
         const auto found = m_confirming.find(number);
         Confirming& waiting = found->second;
         waiting.confirmed[index] = Holds(forward.addresses, waiting.target);
-        if (--waiting.unanswered > 0)
+        if (--waiting.pendingForward > 0)
             continue;
         decide(waiting);
         m_confirming.erase(found);

@@ -63,7 +63,8 @@ private:
         // What a forward answer must hold: the address as DNS is asked about it.
         InetAddress target;
         std::vector<bool> confirmed;
-        std::size_t unanswered = 0;
+        // Forward lookups of its names still to answer.
+        std::size_t pendingForward = 0;
     };
     // A name's forward lookup, once per batch: the addresses waiting for it
     // (Confirming's number and the name's place among its names), then its answer.

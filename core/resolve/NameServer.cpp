@@ -29,6 +29,11 @@ std::optional<NameServer> ParseNameServer(const QByteArray& text)
     return std::nullopt;
 }
 
+QString NameServerRefusal(const QString& text)
+{
+    return QStringLiteral("'%1' is no server address: use ADDRESS or ADDRESS#PORT").arg(text);
+}
+
 void UseNameServer(const NameServer& server)
 {
     // This thread's state from resolv.conf first, for its options.

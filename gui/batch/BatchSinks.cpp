@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "AskAgain.h"
 #include "ByteListModel.h"
+#include "RowFormats.h"
 #include "RowText.h"
 
 bool PassEventsIfDue(unsigned long long stopTicket, const std::function<void()>& beforeEvents)
@@ -15,25 +16,22 @@ bool PassEventsIfDue(unsigned long long stopTicket, const std::function<void()>&
     return application.stopRequestedSince(stopTicket);
 }
 
-bool IsAskedAgain(std::optional<LookupOutcome> outcome)
-{
-    return outcome == LookupOutcome::NotAnswered || outcome == LookupOutcome::ServerFailure ||
-           outcome == LookupOutcome::Stopped;
-}
-
 ListedBatch::ListedBatch(ByteListModel& list, ProgressBar& bar, BatchProgress& progress,
                          const RowSource& source, long long lineCount,
-                         unsigned long long stopTicket)
-    : m_rows(list, bar, lineCount), m_progress(progress), m_source(source), m_stopTicket(stopTicket)
+                         unsigned long long stopTicket, bool allNames)
+    : m_rows(list, bar, lineCount), m_progress(progress), m_source(source),
+      m_stopTicket(stopTicket), m_allNames(allNames)
 {
+    list.startInput();
     m_progress.start(lineCount);
 }
 
 void ListedBatch::take(LookupRow row)
 {
     const qsizetype lineEnd = row.line.size();
-    m_rows.add(BatchRowText(std::move(row.line), row.hostName), row.outcome,
-               std::move(row.askedAddress), {lineEnd, lineEnd + BatchSeparatorBytes});
+    const QByteArray name = RowWriter::listedName(row, m_allNames);
+    m_rows.add(BatchRowText(std::move(row.line), name), row.outcome, std::move(row.askedAddress),
+               {lineEnd, lineEnd + BatchSeparatorBytes});
 }
 
 // Rows go to the list before events run, so a nested command sees them.
@@ -58,9 +56,9 @@ void ListedBatch::finished(const BatchEnd& end)
 }
 
 AnsweredAgain::AnsweredAgain(ByteListModel& list, ProgressBar& bar, BatchProgress& progress,
-                             const AskAgain& again, unsigned long long stopTicket)
+                             const AskAgain& again, unsigned long long stopTicket, bool allNames)
     : m_list(list), m_bar(bar, again.total()), m_progress(progress), m_again(again),
-      m_stopTicket(stopTicket)
+      m_stopTicket(stopTicket), m_allNames(allNames)
 {
     m_progress.start(again.total());
 }
@@ -82,7 +80,7 @@ void AnsweredAgain::take(LookupRow row)
                 m_list.setOutcome(at, row.outcome);
             continue;
         }
-        m_list.replace(at, m_list.item(at) + row.hostName, row.outcome);
+        m_list.replace(at, m_list.item(at) + RowWriter::listedName(row, m_allNames), row.outcome);
     }
 }
 

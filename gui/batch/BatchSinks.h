@@ -5,7 +5,6 @@
 #include "RowsToShow.h"
 
 #include <functional>
-#include <optional>
 
 class AskAgain;
 class ByteListModel;
@@ -15,17 +14,15 @@ class ProgressBar;
 // pending events run. True when a stop has been requested since `stopTicket`.
 bool PassEventsIfDue(unsigned long long stopTicket, const std::function<void()>& beforeEvents);
 
-// The outcomes that Ask Again asks again: not answered, failed at the server, or
-// stopped before the answer came.
-bool IsAskedAgain(std::optional<LookupOutcome> outcome);
-
 // A file's batch in the window: rows to the batch list and the bar, shown when
-// events are due, and read ahead only while they are not.
+// events are due, and read ahead only while they are not. With `allNames`, a
+// row lists every name of its address.
 class ListedBatch final : public BatchSink
 {
 public:
     ListedBatch(ByteListModel& list, ProgressBar& bar, BatchProgress& progress,
-                const RowSource& source, long long lineCount, unsigned long long stopTicket);
+                const RowSource& source, long long lineCount, unsigned long long stopTicket,
+                bool allNames = false);
 
     void take(LookupRow row) override;
     bool stopRequested() override;
@@ -37,6 +34,7 @@ private:
     BatchProgress& m_progress;
     const RowSource& m_source;
     const unsigned long long m_stopTicket;
+    const bool m_allNames;
 };
 
 // Ask Again in the window: each answer fills in the rows that wait for it.
@@ -44,7 +42,7 @@ class AnsweredAgain final : public BatchSink
 {
 public:
     AnsweredAgain(ByteListModel& list, ProgressBar& bar, BatchProgress& progress,
-                  const AskAgain& again, unsigned long long stopTicket);
+                  const AskAgain& again, unsigned long long stopTicket, bool allNames = false);
 
     void take(LookupRow row) override;
     bool stopRequested() override;
@@ -58,5 +56,6 @@ private:
     BatchProgress& m_progress;
     const AskAgain& m_again;
     const unsigned long long m_stopTicket;
+    const bool m_allNames;
     long long m_shown = 0;
 };

@@ -51,6 +51,10 @@ public:
     QByteArray askedAddress(qsizetype row) const { return m_rows.askedAddress(row); }
     // A row as its lookup gave it: line, name, outcome and address asked.
     LookupRow lookupRow(qsizetype row) const { return m_rows.lookupRow(row); }
+    // The rows themselves, for views that read them in their own ways.
+    const RowStore& store() const { return m_rows; }
+    // The next row appended starts an input of its own: its line number is 1.
+    void startInput() { m_rows.startInput(); }
     // The text of a row as drawn and measured (ShownTextRole).
     QString shownText(qsizetype row) const;
     // The characters of a row drawn shortened, 0 for a row drawn whole.

@@ -1,6 +1,7 @@
 #include "ListCopy.h"
 
 #include "ByteListModel.h"
+#include "RowTable.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -53,6 +54,41 @@ std::vector<std::pair<int, int>> SelectedRuns(const QItemSelectionModel& selecti
     return merged;
 }
 
+// Sorted row numbers as merged [first, last] runs.
+std::vector<std::pair<int, int>> RunsOf(const std::vector<int>& rows)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (const int row : rows) {
+        if (!runs.empty() && row == runs.back().second + 1)
+            runs.back().second = row;
+        else
+            runs.emplace_back(row, row);
+    }
+    return runs;
+}
+
+// The list's rows selected in a table of them, as runs in file order, however the
+// table is sorted: a copy has the list's bytes.
+std::vector<std::pair<int, int>> SelectedListRuns(const RowTableModel& table,
+                                                  const QItemSelectionModel& selection)
+{
+    std::vector<int> rows;
+    for (const auto& [first, last] : SelectedRuns(selection))
+        for (int row = first; row <= last; ++row)
+            rows.push_back(static_cast<int>(table.sourceRow(row)));
+    std::sort(rows.begin(), rows.end());
+    return RunsOf(rows);
+}
+
+// The byte list behind `view` with its selected rows, if it shows one.
+std::pair<const ByteListModel*, std::vector<std::pair<int, int>>>
+SelectedListRows(const QAbstractItemView& view, const QItemSelectionModel& selection)
+{
+    if (const auto* table = qobject_cast<const RowTableModel*>(view.model()))
+        return {&table->rows(), SelectedListRuns(*table, selection)};
+    return {qobject_cast<const ByteListModel*>(view.model()), SelectedRuns(selection)};
+}
+
 // The selected rows' bytes of a byte list, one row a line.
 QByteArray SelectedBytes(const ByteListModel& list, const std::vector<std::pair<int, int>>& runs)
 {
@@ -89,8 +125,8 @@ QString ListCopy::selectedText(const QAbstractItemView& view)
     const QItemSelectionModel* selection = view.selectionModel();
     if (!selection)
         return {};
-    const auto runs = SelectedRuns(*selection);
-    if (const auto* list = qobject_cast<const ByteListModel*>(view.model()))
+    const auto [list, runs] = SelectedListRows(view, *selection);
+    if (list)
         // The rows' text as the list shows it: decoded as the locale's text.
         return QString::fromLocal8Bit(SelectedBytes(*list, runs));
     return SelectedRowsText(view, runs);
@@ -102,8 +138,8 @@ QMimeData* ListCopy::selectedData(const QAbstractItemView& view)
     const QItemSelectionModel* selection = view.selectionModel();
     if (!selection)
         return data;
-    const auto runs = SelectedRuns(*selection);
-    if (const auto* list = qobject_cast<const ByteListModel*>(view.model()))
+    const auto [list, runs] = SelectedListRows(view, *selection);
+    if (list)
         // The locale's text is UTF-8 (as Qt takes it on Unix), the clipboard's
         // plain text too: the bytes go as they are.
         data->setData(QStringLiteral("text/plain"), SelectedBytes(*list, runs));

@@ -8,7 +8,8 @@ class QMimeData;
 
 // Copy and Select All on a list box: extended selection, Ctrl+C and Ctrl+A, and a
 // context menu with both. The copied text is the selected rows' text, one row a
-// line, in list order; it is built from the list's bytes in one pass and goes to
+// line, in list order (of a table of a list's rows, the list's rows in file
+// order, however the table is sorted); it is built from the list's bytes in one pass and goes to
 // the clipboard as those bytes, so that a million rows copy in a moment.
 class ListCopy : public QObject
 {

@@ -27,6 +27,9 @@ std::optional<LookupOutcome> outcomeOf(const QModelIndex& index)
 
 QString RowOutcomes::toolTip(const QModelIndex& index)
 {
+    // A model that tells its own tooltips (a table of the rows) is taken at its word.
+    if (const QVariant own = index.data(Qt::ToolTipRole); own.isValid())
+        return own.toString();
     QString tip = outcomeTip(index);
     // A row drawn as its beginning tells its whole length.
     if (const QVariant length = index.data(ByteListModel::ShortenedLengthRole); length.isValid()) {

@@ -3,18 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-// The parts of a batch row's text whose name has no space: the name after the
-// last space, the line before the gap.
-RowStore::TextParts BatchTextParts(QByteArrayView text)
-{
-    const qsizetype nameStart = text.lastIndexOf(' ') + 1;
-    return {std::max<qsizetype>(0, nameStart - RowStore::GapBytes), nameStart};
-}
-
-} // namespace
-
 const QByteArray* RowStore::apart(qsizetype row) const
 {
     if (m_apart.isEmpty())
@@ -65,6 +53,63 @@ QByteArray RowStore::askedAddress(qsizetype row) const
     if (asked == AskedApart)
         return m_askedApart.value(row);
     return itemView(row).first(asked).toByteArray();
+}
+
+QByteArrayView RowStore::askedView(qsizetype row) const
+{
+    const std::uint8_t asked = info(row).asked;
+    if (asked == AskedNone)
+        return {};
+    if (asked == AskedApart) {
+        const auto found = m_askedApart.constFind(row);
+        return found != m_askedApart.cend() ? QByteArrayView(*found) : QByteArrayView();
+    }
+    // The gap lies after the address asked: the stored bytes start with it.
+    if (const QByteArray* text = apart(row))
+        return QByteArrayView(*text).first(asked);
+    return QByteArrayView(m_bytes.constData() + begin(row), asked);
+}
+
+QByteArrayView RowStore::nameView(qsizetype row) const
+{
+    if (info(row).outcome == NoOutcome)
+        return {};
+    const std::uint8_t gap = info(row).gap;
+    if (gap == NoGap || apart(row)) {
+        // The text as stored is the whole text: itemView() copies nothing.
+        const QByteArrayView text = itemView(row);
+        return text.sliced(std::min(parts(row, text).nameStart, text.size()));
+    }
+    const qsizetype start = begin(row);
+    const QByteArrayView stored(m_bytes.constData() + start, end(row) - start);
+    const qsizetype gapAt = gap - 1;
+    qsizetype nameStart = 0;
+    if (const auto found = m_partsApart.constFind(row); found != m_partsApart.cend()) {
+        nameStart = found->nameStart;
+    } else {
+        // After the last space: one after the gap, or the gap's last.
+        const QByteArrayView after = stored.sliced(std::min(gapAt, stored.size()));
+        const void* space = ::memrchr(after.data(), ' ', static_cast<std::size_t>(after.size()));
+        nameStart = (space ? static_cast<const char*>(space) - stored.data() + GapBytes
+                           : gapAt + GapBytes - 1) +
+                    1;
+    }
+    if (nameStart >= gapAt + GapBytes)
+        return stored.sliced(std::min(nameStart - GapBytes, stored.size()));
+    const QByteArrayView text = itemView(row);
+    return text.sliced(std::min(nameStart, text.size()));
+}
+
+qsizetype RowStore::lineNumber(qsizetype row) const
+{
+    const auto after = std::upper_bound(m_inputStarts.begin(), m_inputStarts.end(), row);
+    return row - (after == m_inputStarts.begin() ? 0 : *(after - 1)) + 1;
+}
+
+void RowStore::startInput()
+{
+    if (count() > 0 && (m_inputStarts.empty() || m_inputStarts.back() != count()))
+        m_inputStarts.push_back(count());
 }
 
 RowStore::TextParts RowStore::parts(qsizetype row, QByteArrayView text) const
@@ -183,6 +228,7 @@ void RowStore::clear()
     m_askedApart = {};
     m_apart = {};
     m_partsApart = {};
+    m_inputStarts = {};
     m_whole = QByteArray();
 }
 

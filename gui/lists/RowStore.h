@@ -23,12 +23,7 @@ class RowStore
 {
 public:
     // Where a row's line ends and its name begins, in bytes of its text.
-    struct TextParts
-    {
-        qsizetype lineEnd = 0;
-        qsizetype nameStart = 0;
-        bool operator==(const TextParts&) const = default;
-    };
+    using TextParts = RowTextParts;
 
     // One row with the outcome of its lookup.
     struct Row
@@ -70,6 +65,18 @@ public:
     // A row as its lookup gave it: its line, name, outcome and address asked. A
     // row appended without an outcome is all line, with nothing asked.
     LookupRow lookupRow(qsizetype row) const;
+    // The name of a row with an outcome (every name, when it has several), the
+    // address asked: views of the store's bytes, valid until the store changes.
+    // The name of a row whose parts the store cannot point to is spelled out in the
+    // scratch buffer, valid until the next call (isScratch tells).
+    QByteArrayView nameView(qsizetype row) const;
+    QByteArrayView askedView(qsizetype row) const;
+    bool isScratch(QByteArrayView view) const { return view.data() == m_whole.constData(); }
+    // The row's line number in its input, counted from 1: rows count from the last
+    // start of an input before them (the first row starts one).
+    qsizetype lineNumber(qsizetype row) const;
+    // The next row appended starts an input of its own.
+    void startInput();
     // The bytes the buffer holds: its rows less their gaps, not those kept apart.
     qsizetype bufferBytes() const { return m_bytes.size(); }
 
@@ -134,6 +141,8 @@ private:
     // The parts of the rows whose text does not tell them, by row: a single
     // lookup's row, a name with a space.
     QHash<qsizetype, TextParts> m_partsApart;
+    // The first row of each input after the first, in order.
+    std::vector<qsizetype> m_inputStarts;
     // A row put together again with its gap, for itemView().
     mutable QByteArray m_whole;
 };

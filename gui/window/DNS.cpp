@@ -1,5 +1,6 @@
 #include "DNS.h"
 
+#include "AddressRanges.h"
 #include "Application.h"
 #include "AskAgain.h"
 #include "BatchDriver.h"
@@ -7,15 +8,19 @@
 #include "BatchRun.h"
 #include "BatchSinks.h"
 #include "ByteListModel.h"
+#include "ColumnsView.h"
 #include "FileDialog.h"
 #include "FileDrop.h"
 #include "ListCopy.h"
 #include "LookUpHostName.h"
 #include "LookupSettings.h"
 #include "MenuHelpKey.h"
+#include "OptionsDialog.h"
 #include "Placement.h"
 #include "ProgressBar.h"
+#include "RowFormats.h"
 #include "RowOutcomes.h"
+#include "RowTable.h"
 #include "RowText.h"
 #include "RowsToShow.h"
 #include "SaveTypes.h"
@@ -52,6 +57,8 @@ constexpr unsigned FileMenuContext = 100;
 constexpr unsigned ResolverMenuContext = 110;
 constexpr unsigned HelpMenuContext = 120;
 constexpr unsigned EditMenuContext = 130;
+constexpr unsigned OptionsDialogContext = 140;
+constexpr unsigned ViewMenuContext = 150;
 const QString HelpDocument = QStringLiteral("VARNELO.HLP");
 // Edit2's text, and the name in errors, for a batch of pasted or dropped text.
 const QString ClipboardName = QStringLiteral("(clipboard)");
@@ -62,6 +69,31 @@ std::array<std::pair<Resolver, QAction*>, 3> ResolverActions(const Ui::TForm1& u
     return {{{Resolver::Auto, ui.ResolverAuto1},
              {Resolver::Dns, ui.ResolverDns1},
              {Resolver::System, ui.ResolverSystem1}}};
+}
+
+// A single lookup that needs the batch engine: the DNS engine, another server,
+// names confirmed or every name. Otherwise getnameinfo answers, as designed.
+bool AsksThroughEngine(const BatchLookup::Options& options)
+{
+    return options.resolver == Resolver::Dns || options.nameServer || options.confirmNames ||
+           options.allNames;
+}
+
+// One address through the batch engine, with the window's events passing as
+// RunWithoutFreezing lets them; a stop ends the wait and abandons the lookup.
+LookupRow LookUpThroughEngine(const QByteArray& address, BatchLookup::Options options)
+{
+    BatchLookup lookup(std::move(options));
+    lookup.submit(address);
+    const unsigned long long ticket = Application::instance().stopTicket();
+    const OnlyWaysOut waysOut;
+    for (;;) {
+        if (std::optional<LookupRow> row = lookup.next(EventPassInterval))
+            return std::move(*row);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (Application::instance().stopRequestedSince(ticket))
+            throw CommandStopped();
+    }
 }
 
 } // namespace
@@ -91,6 +123,7 @@ TForm1::TForm1(QWidget* parent)
     ui->ListBox1->setItemDelegate(new RowOutcomes(ui->ListBox1));
     ui->ListBox2->setItemDelegate(new RowOutcomes(ui->ListBox2));
     SaveDialog1->offerFileTypes(SaveTypes());
+    m_columns = new ColumnsView(*this, *ui->ListBox1, *ListBox1Items);
     // Esc stops a batch from anywhere in the window, menu closed or not.
     addAction(ui->Stop1);
     fitLabelsToText();
@@ -100,10 +133,12 @@ TForm1::TForm1(QWidget* parent)
     connectHandlers();
     setWindowIcon(QIcon(QStringLiteral(":/icons/varnelo-32.png")));
     m_statusLine = new StatusLine(*this, *ui->StatusBar1, *ui->ProgressBar1);
+    m_statusLine->show(OptionsText(m_lookupSettings));
     InstallMenuHelpKey(this,
                        {{QStringLiteral("File1Menu"), FileMenuContext},
                         {QStringLiteral("Resolver1Menu"), ResolverMenuContext},
                         {QStringLiteral("Edit1Menu"), EditMenuContext},
+                        {QStringLiteral("View1Menu"), ViewMenuContext},
                         {QStringLiteral("Help1Menu"), HelpMenuContext}},
                        [](unsigned context) { ShowHelpTopic(context); });
 }
@@ -125,6 +160,8 @@ void TForm1::growWithWindow()
     auto* growth = new WindowGrowth(ui->ClientArea);
     growth->add(ui->PageControl1, WindowGrowth::Grows, WindowGrowth::Grows);
     growth->add(ui->Button2, WindowGrowth::Stays, WindowGrowth::Moves);
+    // The batch list's table stands in the list's place and grows as it does.
+    growth->add(m_columns->table(), WindowGrowth::Grows, WindowGrowth::Grows);
     for (QWidget* list :
          {static_cast<QWidget*>(ui->ListBox1), static_cast<QWidget*>(ui->ListBox2)}) {
         const QRect designed = list->geometry();
@@ -156,29 +193,36 @@ void TForm1::setUpKeys()
 // The settings of the last run checked; each change kept at once, for the next batch.
 void TForm1::setUpLookupSettings()
 {
-    const LookupSettings settings = LoadLookupSettings();
-    for (const auto& [resolver, action] : ResolverActions(*ui))
-        action->setChecked(resolver == settings.resolver);
-    ui->Thorough1->setChecked(settings.thorough);
+    m_lookupSettings = LoadLookupSettings();
+    checkLookupMenu();
     for (QAction* action : ui->Resolver1Group->actions())
-        connect(action, &QAction::triggered, this, &TForm1::saveLookupSettings);
-    connect(ui->Thorough1, &QAction::triggered, this, &TForm1::saveLookupSettings);
+        connect(action, &QAction::triggered, this, &TForm1::lookupMenuChosen);
+    connect(ui->Thorough1, &QAction::triggered, this, &TForm1::lookupMenuChosen);
 }
 
-void TForm1::saveLookupSettings() const
+void TForm1::checkLookupMenu()
 {
-    const BatchLookup::Options options = lookupOptions();
-    SaveLookupSettings({options.resolver, options.thorough});
+    for (const auto& [resolver, action] : ResolverActions(*ui))
+        action->setChecked(resolver == m_lookupSettings.resolver);
+    ui->Thorough1->setChecked(m_lookupSettings.thorough);
 }
 
-BatchLookup::Options TForm1::lookupOptions() const
+void TForm1::lookupMenuChosen()
 {
-    BatchLookup::Options options;
     for (const auto& [resolver, action] : ResolverActions(*ui))
         if (action->isChecked())
-            options.resolver = resolver;
-    options.thorough = ui->Thorough1->isChecked();
-    return options;
+            m_lookupSettings.resolver = resolver;
+    m_lookupSettings.thorough = ui->Thorough1->isChecked();
+    SaveLookupSettings(m_lookupSettings);
+}
+
+void TForm1::applyLookupSettings(const LookupSettings& settings)
+{
+    m_lookupSettings = settings;
+    checkLookupMenu();
+    SaveLookupSettings(m_lookupSettings);
+    const QString text = OptionsText(m_lookupSettings);
+    m_statusLine->show(text.isEmpty() ? QStringLiteral("Options: the defaults") : text);
 }
 
 void TForm1::placeOnScreen()
@@ -221,6 +265,7 @@ void TForm1::connectHandlers()
     connect(ui->Contents1, &QAction::triggered, this, Guarded(this, &TForm1::Contents1Click));
     connect(ui->Stop1, &QAction::triggered, this, Guarded(this, &TForm1::Stop1Click));
     connect(ui->Retry1, &QAction::triggered, this, Guarded(this, &TForm1::Retry1Click));
+    connect(ui->Options1, &QAction::triggered, this, Guarded(this, &TForm1::Options1Click));
     connect(ui->PasteAddresses1, &QAction::triggered, this,
             Guarded(this, &TForm1::PasteAddresses1Click));
     auto* drop = new FileDrop(this);
@@ -230,11 +275,11 @@ void TForm1::connectHandlers()
     connect(ListBox1Items, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) {
                 for (int row = first; row <= last; ++row)
-                    m_unanswered += IsAskedAgain(ListBox1Items->outcome(row));
+                    m_toAskAgain += IsAskedAgain(ListBox1Items->outcome(row));
                 updateBatchActions();
             });
     connect(ListBox1Items, &QAbstractItemModel::modelReset, this, [this] {
-        m_unanswered = 0;
+        m_toAskAgain = 0;
         updateBatchActions();
     });
 }
@@ -242,6 +287,12 @@ void TForm1::connectHandlers()
 void TForm1::Button1Click()
 {
     const QByteArray address = ui->Edit1->text().toLocal8Bit();
+    if (m_lookupSettings.ranges && ParseAddressRange(address).kind != AddressRange::Kind::None) {
+        lookUpRange(address);
+        return;
+    }
+    const BatchLookup::Options options = lookupOptions();
+    const bool allNames = options.allNames;
     // Stop (Esc) ends the wait: no row, the answer dropped when it comes.
     ++m_waitingLookups;
     updateBatchActions();
@@ -250,9 +301,11 @@ void TForm1::Button1Click()
         updateBatchActions();
     });
     const LookupRow lookup =
-        RunWithoutFreezing([address] { return LookUpHostNameWithOutcome(address); });
-    ListBox2Items->append(SingleRowText(address, lookup.hostName), lookup.outcome,
-                          lookup.askedAddress,
+        AsksThroughEngine(options)
+            ? LookUpThroughEngine(address, options)
+            : RunWithoutFreezing([address] { return LookUpHostNameWithOutcome(address); });
+    ListBox2Items->append(SingleRowText(address, RowWriter::listedName(lookup, allNames)),
+                          lookup.outcome, lookup.askedAddress,
                           {{address.size(), address.size() + SingleSeparator.size()}});
 }
 
@@ -282,8 +335,18 @@ void TForm1::lookUpText(const QByteArray& text)
     lookUpInput(*input, ClipboardName);
 }
 
+void TForm1::lookUpRange(const QByteArray& range)
+{
+    ui->PageControl1->setCurrentWidget(ui->TabSheet2);
+    const QString shownName = ui->Edit1->text();
+    const std::unique_ptr<TextFile> input = TextInMemory(range, shownName);
+    lookUpInput(*input, shownName);
+}
+
 void TForm1::lookUpInput(TextFile& input, const QString& shownName)
 {
+    // A batch keeps the settings it started with.
+    const LookupSettings settings = m_lookupSettings;
     Application& application = Application::instance();
     const unsigned long long stopTicket = application.stopTicket();
     batchStarted();
@@ -293,15 +356,18 @@ void TForm1::lookUpInput(TextFile& input, const QString& shownName)
 
     BatchProgress progress(*ui->ProgressBar1);
     long long linesCounted = 0;
-    const long long LineCount = CountLines(input, [&](long long counted) {
-        linesCounted = counted;
+    const auto counted = [&](long long count) {
+        linesCounted = count;
         if (PassEventsIfDue(stopTicket, [&] { progress.counting(linesCounted); })) {
             progress.stoppedCounting(linesCounted);
             throw CommandStopped();
         }
-    });
+    };
+    // With blocks and ranges, the bar counts the rows they give.
+    const long long LineCount =
+        settings.ranges ? CountRangeRows(input, counted) : CountLines(input, counted);
     input.rewind();
-    lookUpLines(input, LineCount, stopTicket, progress);
+    lookUpLines(input, LineCount, stopTicket, progress, settings);
 }
 
 void TForm1::batchStarted()
@@ -321,9 +387,11 @@ void TForm1::updateBatchActions()
     ui->Stop1->setEnabled(m_runningBatches > 0 || m_waitingLookups > 0);
     // Ask Again would run beside a single lookup's wait: not offered meanwhile.
     const bool idle = m_runningBatches == 0 && m_waitingLookups == 0 && m_savingRows == 0;
-    ui->Retry1->setEnabled(idle && m_unanswered > 0);
+    ui->Retry1->setEnabled(idle && m_toAskAgain > 0);
     // A pasted batch would run beside the batch, wait or save, as Ask Again would.
     ui->PasteAddresses1->setEnabled(idle);
+    // Only the ways out of a single lookup's wait take input meanwhile.
+    ui->Options1->setEnabled(m_waitingLookups == 0);
 }
 
 void TForm1::revealSaveControls()
@@ -334,11 +402,15 @@ void TForm1::revealSaveControls()
 }
 
 void TForm1::lookUpLines(TextFile& input, long long lineCount, unsigned long long stopTicket,
-                         BatchProgress& progress)
+                         BatchProgress& progress, const LookupSettings& settings)
 {
     TextFileLines lines(input);
-    BatchRun run(lines, lookupOptions());
-    ListedBatch listed(*ListBox1Items, *ui->ProgressBar1, progress, run, lineCount, stopTicket);
+    // A block or range too large ends the input at its line, as a read error does.
+    AddressRanges ranges(lines);
+    BatchRun run(settings.ranges ? static_cast<LineSource&>(ranges) : lines,
+                 LookupOptions(settings));
+    ListedBatch listed(*ListBox1Items, *ui->ProgressBar1, progress, run, lineCount, stopTicket,
+                       settings.allNames);
     // Stopped: lookups in flight are abandoned with `run`.
     BatchDriver(run, listed, EventPassInterval).run();
 }
@@ -412,18 +484,34 @@ void TForm1::Retry1Click()
     const unsigned long long stopTicket = Application::instance().stopTicket();
     batchStarted();
     const auto ended = qScopeGuard([this] {
-        countUnanswered();
+        countToAskAgain();
         batchEnded();
     });
 
+    const bool allNames = m_lookupSettings.allNames;
     AskAgain again(lookupOptions());
     for (qsizetype row = 0; row < ListBox1Items->count(); ++row) {
         if (IsAskedAgain(ListBox1Items->outcome(row)))
             again.add(row, ListBox1Items->askedAddress(row));
     }
     BatchProgress progress(*ui->ProgressBar1, BatchUnit::Addresses);
-    AnsweredAgain answered(*ListBox1Items, *ui->ProgressBar1, progress, again, stopTicket);
+    AnsweredAgain answered(*ListBox1Items, *ui->ProgressBar1, progress, again, stopTicket,
+                           allNames);
     BatchDriver(again, answered, EventPassInterval).run();
+}
+
+void TForm1::Options1Click()
+{
+    auto* dialog = new OptionsDialog(
+        m_lookupSettings,
+        [] { Application::instance().runCommand([] { ShowHelpTopic(OptionsDialogContext); }); },
+        this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this,
+            [this, dialog] { applyLookupSettings(dialog->settings()); });
+    // Modal to the window alone, so that the help window above it takes input;
+    // a batch goes on meanwhile.
+    dialog->open();
 }
 
 void TForm1::PasteAddresses1Click()
@@ -433,11 +521,11 @@ void TForm1::PasteAddresses1Click()
     lookUpText(QGuiApplication::clipboard()->text().toLocal8Bit());
 }
 
-void TForm1::countUnanswered()
+void TForm1::countToAskAgain()
 {
-    m_unanswered = 0;
+    m_toAskAgain = 0;
     for (qsizetype row = 0; row < ListBox1Items->count(); ++row)
-        m_unanswered += IsAskedAgain(ListBox1Items->outcome(row));
+        m_toAskAgain += IsAskedAgain(ListBox1Items->outcome(row));
 }
 
 void TForm1::filesDropped(const QStringList& fileNames)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BatchLookup.h"
+#include "LookupSettings.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -12,6 +13,7 @@ class TForm1;
 }
 class BatchProgress;
 class ByteListModel;
+class ColumnsView;
 class FileDialog;
 class StatusLine;
 class TextFile;
@@ -36,6 +38,7 @@ public:
     void Contents1Click(); // Help > Contents
     void Stop1Click();     // File > Stop: stops every running batch
     void Retry1Click();    // File > Ask Again for Unanswered
+    void Options1Click();  // File > Options: the lookups' settings
     // Edit > Paste Addresses: looks up every line of the clipboard's text.
     void PasteAddresses1Click();
     // The help document at the topic of `context`, as F1 in an open menu shows it.
@@ -61,21 +64,28 @@ private:
     void growWithWindow();
     void setUpKeys();
     void setUpLookupSettings();
-    void saveLookupSettings() const;
-    // How a batch and Ask Again look up, as the File menu's settings say.
-    BatchLookup::Options lookupOptions() const;
+    // File > Resolver and Thorough checked as the settings say.
+    void checkLookupMenu();
+    // File > Resolver or Thorough chosen: kept in the settings.
+    void lookupMenuChosen();
+    // File > Options closed with OK: the settings taken, kept and told.
+    void applyLookupSettings(const LookupSettings& settings);
+    // How a batch, Ask Again and a single lookup look up, as the settings say.
+    BatchLookup::Options lookupOptions() const { return LookupOptions(m_lookupSettings); }
+    // A block or range typed in Edit1: every address as a batch.
+    void lookUpRange(const QByteArray& range);
     void revealSaveControls();
     // A file's or a text's batch, with `shownName` in Edit2.
     void lookUpInput(TextFile& input, const QString& shownName);
     void lookUpLines(TextFile& input, long long lineCount, unsigned long long stopTicket,
-                     BatchProgress& progress);
+                     BatchProgress& progress, const LookupSettings& settings);
     void filesDropped(const QStringList& fileNames);
     void textDropped(const QString& text);
     void lookUpDropped();
     void batchStarted();
     void batchEnded();
     void updateBatchActions();
-    void countUnanswered();
+    void countToAskAgain();
 
     const std::unique_ptr<Ui::TForm1> ui;
     ByteListModel* const ListBox1Items;
@@ -84,13 +94,17 @@ private:
     FileDialog* const SaveDialog1;
     // The status bar's text: the batch's progress and figures, a save.
     StatusLine* m_statusLine = nullptr;
+    // File > Resolver, Thorough and Options: how the next lookups ask.
+    LookupSettings m_lookupSettings;
+    // View > Columns: the batch list as a sortable table.
+    ColumnsView* m_columns = nullptr;
     int m_runningBatches = 0;
     // Single lookups waiting for their answer.
     int m_waitingLookups = 0;
     // Saves writing the batch list.
     int m_savingRows = 0;
     // Rows of the batch list not answered or failed at the server: Ask Again asks them.
-    qsizetype m_unanswered = 0;
+    qsizetype m_toAskAgain = 0;
     // Dropped files (their names) and texts (their bytes) waiting for their batch,
     // in the order given.
     QList<std::variant<QString, QByteArray>> m_dropped;

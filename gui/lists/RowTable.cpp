@@ -1,0 +1,276 @@
+#include "RowTable.h"
+
+#include "ByteListModel.h"
+#include "RowOrder.h"
+#include "RowOutcomes.h"
+
+#include <QHeaderView>
+#include <QTimer>
+#include <numeric>
+
+namespace {
+constexpr int ItemHeight = 13;
+constexpr int LineWidth = 56;
+constexpr int NameWidth = 170;
+constexpr int OutcomeWidth = 100;
+
+RowColumn SortedBy(int column)
+{
+    switch (column) {
+    case RowTableModel::NameColumn:
+        return RowColumn::Name;
+    case RowTableModel::OutcomeColumn:
+        return RowColumn::Outcome;
+    case RowTableModel::AddressColumn:
+        return RowColumn::Address;
+    default:
+        return RowColumn::Line;
+    }
+}
+
+// The rows in file order.
+std::vector<std::uint32_t> FileOrder(qsizetype count)
+{
+    std::vector<std::uint32_t> rows(static_cast<std::size_t>(count));
+    std::iota(rows.begin(), rows.end(), 0u);
+    return rows;
+}
+
+} // namespace
+
+RowTableModel::RowTableModel(ByteListModel& rows, QObject* parent)
+    : QAbstractTableModel(parent), m_rows(rows)
+{
+    connect(&rows, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this](const QModelIndex&, int first, int last) { beginInsertRows({}, first, last); });
+    connect(&rows, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { rowsCame(first, last); });
+    connect(&rows, &QAbstractItemModel::modelAboutToBeReset, this, &RowTableModel::beginResetModel);
+    connect(&rows, &QAbstractItemModel::modelReset, this, [this] {
+        m_shown = {};
+        m_changed = {};
+        endResetModel();
+    });
+    connect(&rows, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                rowsChanged(topLeft.row(), bottomRight.row());
+            });
+}
+
+int RowTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.count());
+}
+
+int RowTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString RowTableModel::outcomeText(LookupOutcome outcome)
+{
+    switch (outcome) {
+    case LookupOutcome::NameFound:
+        return QStringLiteral("Name found");
+    case LookupOutcome::NoName:
+        return QStringLiteral("No name");
+    case LookupOutcome::NotAnswered:
+        return QStringLiteral("Not answered");
+    case LookupOutcome::NotAnAddress:
+        return QStringLiteral("Not an address");
+    case LookupOutcome::ServerFailure:
+        return QStringLiteral("Server failure");
+    case LookupOutcome::NameUnconfirmed:
+        return QStringLiteral("Name unconfirmed");
+    case LookupOutcome::Stopped:
+        return QStringLiteral("Stopped");
+    }
+    return {};
+}
+
+QString RowTableModel::text(qsizetype row, int column) const
+{
+    const RowStore& store = m_rows.store();
+    switch (column) {
+    case LineColumn:
+        return QString::number(store.lineNumber(row));
+    case NameColumn:
+        return QString::fromLocal8Bit(store.nameView(row));
+    case OutcomeColumn:
+        if (const auto outcome = store.outcome(row))
+            return outcomeText(*outcome);
+        return {};
+    case AddressColumn:
+        return QString::fromLatin1(store.askedView(row));
+    default:
+        return {};
+    }
+}
+
+QVariant RowTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount)
+        return {};
+    const qsizetype row = sourceRow(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return text(row, index.column());
+    case Qt::TextAlignmentRole:
+        if (index.column() == LineColumn)
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    case Qt::ToolTipRole:
+        return RowOutcomes::toolTip(m_rows.index(static_cast<int>(row)));
+    case ByteListModel::OutcomeRole:
+    case ByteListModel::AskedAddressRole:
+        return m_rows.data(m_rows.index(static_cast<int>(row)), role);
+    default:
+        return {};
+    }
+}
+
+QVariant RowTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case LineColumn:
+        return QStringLiteral("Line");
+    case NameColumn:
+        return QStringLiteral("Name");
+    case OutcomeColumn:
+        return QStringLiteral("Outcome");
+    case AddressColumn:
+        return QStringLiteral("Address");
+    default:
+        return {};
+    }
+}
+
+template <typename Reorder> void RowTableModel::relayout(Reorder&& reorder)
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<qsizetype> sources;
+    sources.reserve(static_cast<std::size_t>(before.size()));
+    for (const QModelIndex& index : before)
+        sources.push_back(sourceRow(index.row()));
+    reorder();
+    if (!before.isEmpty()) {
+        // Where each row now stands, for the rows that views hold on to.
+        std::vector<std::uint32_t> place(static_cast<std::size_t>(rowCount()));
+        for (int row = 0; row < rowCount(); ++row)
+            place[static_cast<std::size_t>(sourceRow(row))] = static_cast<std::uint32_t>(row);
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (qsizetype at = 0; at < before.size(); ++at)
+            after << index(static_cast<int>(place[static_cast<std::size_t>(sources[at])]),
+                           before[at].column());
+        changePersistentIndexList(before, after);
+    }
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void RowTableModel::sort(int column, Qt::SortOrder order)
+{
+    relayout([&] {
+        m_changed = {};
+        if (column < 0 || column >= ColumnCount) {
+            m_sortColumn = -1;
+            m_shown = {};
+            return;
+        }
+        m_sortColumn = column;
+        m_order = order;
+        m_shown = FileOrder(m_rows.count());
+        RowOrder(m_rows.store(), SortedBy(column), order == Qt::DescendingOrder).sort(m_shown);
+    });
+}
+
+// New rows stand last while they are inserted, then take their places.
+void RowTableModel::rowsCame(int first, int last)
+{
+    std::vector<std::uint32_t> added;
+    if (m_sortColumn >= 0)
+        for (int row = first; row <= last; ++row)
+            added.push_back(static_cast<std::uint32_t>(row));
+    m_shown.insert(m_shown.end(), added.begin(), added.end());
+    endInsertRows();
+    if (added.empty())
+        return;
+    relayout([&] {
+        m_shown.resize(m_shown.size() - added.size());
+        RowOrder(m_rows.store(), SortedBy(m_sortColumn), m_order == Qt::DescendingOrder)
+            .merge(m_shown, std::move(added));
+    });
+}
+
+void RowTableModel::rowsChanged(int first, int last)
+{
+    if (m_sortColumn < 0) {
+        emit dataChanged(index(first, 0), index(last, ColumnCount - 1));
+        return;
+    }
+    // A changed row may belong elsewhere now: placed again once, for every row
+    // that changes before events pass.
+    if (m_changed.empty())
+        QTimer::singleShot(0, this, &RowTableModel::placeChanged);
+    for (int row = first; row <= last; ++row)
+        m_changed.push_back(static_cast<std::uint32_t>(row));
+}
+
+void RowTableModel::placeChanged()
+{
+    if (m_changed.empty() || m_sortColumn < 0)
+        return;
+    relayout([&] {
+        std::vector<bool> changed(static_cast<std::size_t>(m_rows.count()));
+        std::vector<std::uint32_t> rows;
+        for (const std::uint32_t row : m_changed)
+            if (row < changed.size() && !changed[row]) {
+                changed[row] = true;
+                rows.push_back(row);
+            }
+        m_changed = {};
+        std::erase_if(m_shown, [&](std::uint32_t row) { return changed[row]; });
+        RowOrder(m_rows.store(), SortedBy(m_sortColumn), m_order == Qt::DescendingOrder)
+            .merge(m_shown, std::move(rows));
+    });
+}
+
+RowTable::RowTable(QWidget* parent) : QTableView(parent)
+{
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(ItemHeight);
+    verticalHeader()->setDefaultSectionSize(ItemHeight);
+    QHeaderView* header = horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(true);
+    header->setHighlightSections(false);
+    header->setSortIndicatorClearable(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    setSortingEnabled(true);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+void RowTable::setModel(QAbstractItemModel* model)
+{
+    QTableView::setModel(model);
+    horizontalHeader()->resizeSection(RowTableModel::LineColumn, LineWidth);
+    horizontalHeader()->resizeSection(RowTableModel::NameColumn, NameWidth);
+    horizontalHeader()->resizeSection(RowTableModel::OutcomeColumn, OutcomeWidth);
+}
+
+// A table moves to the first or last column on Home and End: here they move by rows.
+QModelIndex RowTable::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    if (cursorAction == MoveHome || cursorAction == MoveEnd)
+        modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(cursorAction, modifiers);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "RowStore.h"
+
+#include <QAbstractTableModel>
+#include <QTableView>
+#include <cstdint>
+#include <vector>
+
+class ByteListModel;
+
+// The rows of a byte list as a table of their line numbers, names, outcomes and
+// addresses asked, read from the list's own row store: no copy of the rows, only
+// the row numbers in the order shown while sorted. Sorting by column -1 (as a
+// header's third click asks) gives file order back. Rows that come or change
+// while sorted take their places in the order.
+class RowTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Column { LineColumn, NameColumn, OutcomeColumn, AddressColumn, ColumnCount };
+
+    explicit RowTableModel(ByteListModel& rows, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+    const ByteListModel& rows() const { return m_rows; }
+    // The list's row shown at `row` of the table.
+    qsizetype sourceRow(int row) const
+    {
+        return m_sortColumn < 0 ? row : m_shown[static_cast<std::size_t>(row)];
+    }
+    // The column sorted by, -1 in file order.
+    int sortColumn() const { return m_sortColumn; }
+    // An outcome in words, as the outcome column shows it.
+    static QString outcomeText(LookupOutcome outcome);
+
+private:
+    QString text(qsizetype row, int column) const;
+    void rowsCame(int first, int last);
+    void rowsChanged(int first, int last);
+    void placeChanged();
+    // Reorders the rows shown by `reorder`, keeping selection and current row on
+    // their rows.
+    template <typename Reorder> void relayout(Reorder&& reorder);
+
+    ByteListModel& m_rows;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_order = Qt::AscendingOrder;
+    // Row numbers in the order shown; empty in file order.
+    std::vector<std::uint32_t> m_shown;
+    // Rows changed while sorted, placed again once events pass.
+    std::vector<std::uint32_t> m_changed;
+};
+
+// A table of a batch list's rows (RowTableModel): one fixed-height row each, a
+// header that sorts by its column at a click, reverses at the second and gives
+// file order back at the third. Home and End go to the first and last row.
+class RowTable : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit RowTable(QWidget* parent = nullptr);
+
+    void setModel(QAbstractItemModel* model) override;
+
+protected:
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+};
