@@ -428,7 +428,7 @@ void TForm1::lookUpLines(TextFile& input, long long lineCount, unsigned long lon
     AddressRanges ranges(lines);
     BatchRun run(settings.ranges ? static_cast<LineSource&>(ranges) : lines,
                  LookupOptions(settings));
-    ListedBatch listed(*ListBox1Items, *ui->ProgressBar1, progress, lineCount, stopTicket,
+    ListedBatch listed(*ListBox1Items, *ui->ProgressBar1, progress, run, lineCount, stopTicket,
                        settings.allNames);
     // Stopped: lookups in flight are abandoned with `run`.
     BatchDriver(run, listed, EventPassInterval).run();
