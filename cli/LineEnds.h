@@ -6,7 +6,8 @@
 #include <deque>
 
 // The lines on their way to the batch, each with where it ends in the input: the
-// progress counts the bytes whose rows are written, not those read ahead.
+// progress counts the bytes of the lines whose lookups have ended, not those
+// read ahead.
 class LineEnds final : public LineSource
 {
 public:
@@ -18,6 +19,10 @@ public:
     long long rowWritten();
     // Lines given to the batch so far.
     long long linesGiven() const { return m_given; }
+    // The input's bytes whose lookups have ended: those of the rows written, and
+    // of the `endedAhead` lines given after them whose rows are still to come,
+    // each as long as the lines given after the rows written are on average.
+    long long bytesEnded(long long endedAhead) const;
 
 private:
     LineSource& m_lines;
@@ -25,4 +30,5 @@ private:
     std::deque<long long> m_ends;
     long long m_given = 0;
     long long m_written = 0;
+    long long m_rowsWritten = 0;
 };

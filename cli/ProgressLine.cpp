@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -9,6 +10,15 @@ constexpr qint64 RedrawInterval = 250; // ms
 // Under rows on the same terminal the line comes back sooner after them.
 constexpr qint64 SharedRedrawInterval = 100; // ms
 constexpr auto ClearLine = "\r\033[K";
+
+// The terminal's width in columns; 0 when it does not tell.
+int TerminalColumns()
+{
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
+}
 } // namespace
 
 ProgressLine::ProgressLine(long long totalBytes, bool sharesTerminal)
@@ -24,17 +34,25 @@ bool ProgressLine::due() const
     return m_shownAt < 0 || m_clock.elapsed() - m_shownAt >= interval;
 }
 
-void ProgressLine::update(long long rows, long long bytesDone)
+void ProgressLine::update(long long lines, long long bytesDone, const QString& waiting)
 {
     if (!due())
         return;
     // Into a file, a batch waiting for input adds no line while nothing changes.
-    if (!m_terminal && m_shownAt >= 0 && rows == m_shownRows && bytesDone == m_shownBytes)
+    if (!m_terminal && m_shownAt >= 0 && lines == m_shownLines && bytesDone == m_shownBytes &&
+        waiting == m_shownWaiting)
         return;
     m_shownAt = m_clock.elapsed();
-    m_shownRows = rows;
+    m_shownLines = lines;
     m_shownBytes = bytesDone;
-    const QByteArray line = text(rows, bytesDone).toLocal8Bit();
+    m_shownWaiting = waiting;
+    QString shown = text(lines, bytesDone);
+    if (!waiting.isEmpty())
+        shown += QStringLiteral(" · ") + waiting;
+    // A line wider than the terminal would wrap, and only its last part be redrawn.
+    if (const int columns = m_terminal ? TerminalColumns() : 0; columns > 1)
+        shown.truncate(columns - 1);
+    const QByteArray line = shown.toLocal8Bit();
     // On a terminal: back to the line's start, the text, then the rest of the
     // old line erased. Elsewhere (--progress into a file) one line each time.
     if (m_terminal)
@@ -45,13 +63,13 @@ void ProgressLine::update(long long rows, long long bytesDone)
     m_visible = m_terminal;
 }
 
-QString ProgressLine::text(long long rows, long long bytesDone)
+QString ProgressLine::text(long long lines, long long bytesDone)
 {
     const double part =
         m_totalBytes > 0
             ? std::min(1.0, static_cast<double>(bytesDone) / static_cast<double>(m_totalBytes))
             : -1;
-    return BatchTexts::written(rows, part, m_pace.perSecond(rows), m_pace.seconds());
+    return BatchTexts::written(lines, part, m_pace.perSecond(lines), m_pace.seconds());
 }
 
 void ProgressLine::clear()

@@ -6,8 +6,9 @@
 #include <QString>
 
 // The progress line on standard error, redrawn in place now and then, and the
-// summary that replaces it at the end. It counts the rows written and, for
-// regular files, the share of the input whose rows are written and the time left.
+// summary that replaces it at the end. It counts the lines whose lookups have
+// ended and, for regular files, their share of the input and the time left, then
+// the line that rows wait for, if any. On a terminal it is cut to its width.
 class ProgressLine
 {
 public:
@@ -19,8 +20,9 @@ public:
     bool sharesTerminal() const { return m_sharesTerminal; }
     // Whether update() would draw now: the redraw interval has passed.
     bool due() const;
-    // Redraws the line when due: `rows` written, covering `bytesDone` of the input.
-    void update(long long rows, long long bytesDone);
+    // Redraws the line when due: `lines` whose lookups have ended, covering
+    // `bytesDone` of the input, and the text of the line that rows wait for.
+    void update(long long lines, long long bytesDone, const QString& waiting = {});
     // Takes the line away on a terminal, so that rows or a message start on a
     // line of their own.
     void clear();
@@ -28,7 +30,7 @@ public:
     void finish(const QString& summary);
 
 private:
-    QString text(long long rows, long long bytesDone);
+    QString text(long long lines, long long bytesDone);
 
     long long m_totalBytes;
     bool m_terminal;
@@ -38,6 +40,7 @@ private:
     BatchPace m_pace;
     QElapsedTimer m_clock;
     qint64 m_shownAt = -1;
-    long long m_shownRows = 0;
+    long long m_shownLines = 0;
     long long m_shownBytes = 0;
+    QString m_shownWaiting;
 };

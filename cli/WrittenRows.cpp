@@ -11,9 +11,10 @@ constexpr long long RowsBetweenProgress = 1024;
 } // namespace
 
 WrittenRows::WrittenRows(const RowWriter& writer, TextFileWriter& output, LineEnds& lineEnds,
-                         std::optional<ProgressLine>& progress, const StopTickets& stops)
+                         std::optional<ProgressLine>& progress, const StopTickets& stops,
+                         const RowSource& source)
     : m_writer(writer), m_output(output), m_lineEnds(lineEnds), m_progress(progress),
-      m_stops(stops), m_stopTicket(stops.ticket())
+      m_stops(stops), m_source(source), m_stopTicket(stops.ticket())
 {}
 
 void WrittenRows::take(LookupRow row)
@@ -25,7 +26,7 @@ void WrittenRows::take(LookupRow row)
     m_row.clear();
     m_writer.append(m_row, row);
     m_output.writeLine(m_row);
-    m_bytesDone = m_lineEnds.rowWritten();
+    m_lineEnds.rowWritten();
     if (++m_written % RowsBetweenProgress == 0)
         showProgress();
 }
@@ -69,5 +70,8 @@ void WrittenRows::showProgress()
     // The rows stand whole on the terminal before the line is drawn below them.
     if (m_progress->sharesTerminal())
         m_output.flush();
-    m_progress->update(m_written, m_bytesDone);
+    const BatchStanding standing = m_source.standing();
+    m_progress->update(standing.ended, m_lineEnds.bytesEnded(standing.ended - m_written),
+                       BatchTexts::waiting(BatchUnit::Lines, standing.waitingLine,
+                                           standing.waitingAddress, standing.waitedSeconds));
 }

@@ -13,15 +13,17 @@
 #include <optional>
 
 // The command line's batch: each row written as soon as it comes, what is held
-// flushed before each wait, the progress line redrawn now and then, and a stop
-// seen between rows. Input never keeps it waiting (InputFiles reads only what
+// flushed before each wait, the progress line (the lines whose lookups have
+// ended, and the line that rows wait for) redrawn now and then, and a stop seen
+// between rows. Input never keeps it waiting (InputFiles reads only what
 // has come). Where the rows share the progress line's terminal, the line is
 // taken away before rows and drawn again once they are out.
 class WrittenRows final : public BatchSink
 {
 public:
     WrittenRows(const RowWriter& writer, TextFileWriter& output, LineEnds& lineEnds,
-                std::optional<ProgressLine>& progress, const StopTickets& stops);
+                std::optional<ProgressLine>& progress, const StopTickets& stops,
+                const RowSource& source);
 
     void take(LookupRow row) override;
     bool stopRequested() override { return m_stops.stopRequestedSince(m_stopTicket); }
@@ -50,9 +52,9 @@ private:
     LineEnds& m_lineEnds;
     std::optional<ProgressLine>& m_progress;
     const StopTickets& m_stops;
+    const RowSource& m_source;
     const unsigned long long m_stopTicket;
     long long m_written = 0;
-    long long m_bytesDone = 0;
     QByteArray m_row;
     int m_pipe = -1;
     std::deque<Note> m_notes;

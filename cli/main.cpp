@@ -304,12 +304,12 @@ int Run(Settings settings)
                          [&inputs](const QString& reason) { throw inputs.lineError(reason); });
     ranges.setRawLines(settings.format == RowFormat::Log);
     LineEnds lines(settings.ranges ? static_cast<LineSource&>(ranges) : inputs, inputs);
-    WrittenRows rows(writer, *output, lines, progress, Stops);
+    BatchRun run(lines, std::move(settings.lookups));
+    WrittenRows rows(writer, *output, lines, progress, Stops, run);
     if (!toFile && IsPipe(STDOUT_FILENO))
         rows.watchPipe(STDOUT_FILENO);
     // An input that cannot be opened is reported after the rows before it; the run goes on.
     inputs.onUnopened([&rows](const InputError& error) { rows.noteUnopened(error); });
-    BatchRun run(lines, std::move(settings.lookups));
     BatchDriver batch(run, rows, StopCheckInterval);
 
     int status = 0;

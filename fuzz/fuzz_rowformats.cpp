@@ -28,8 +28,8 @@
 
 namespace {
 
-// LookupOutcome's values run from 0 to its last, NameUnconfirmed.
-constexpr int OutcomeCount = static_cast<int>(LookupOutcome::NameUnconfirmed) + 1;
+// LookupOutcome's values run from 0 to its last, Stopped.
+constexpr int OutcomeCount = static_cast<int>(LookupOutcome::Stopped) + 1;
 
 LookupRow RowFromInput(const QByteArray& input)
 {

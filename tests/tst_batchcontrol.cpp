@@ -90,6 +90,7 @@ private slots:
     void rowOutcomes();
     void statusLine_data();
     void statusLine();
+    void stopKeepsKnownRows();
     void askAgain();
     void copy_data();
     void copy();
@@ -99,7 +100,8 @@ private slots:
 
 private:
     QString write(const QString& name, const QByteArray& bytes) const;
-    // `named` answered lines, the silent address, then `named` more.
+    // `named` answered lines, the silent address, then `named` more lines of it,
+    // which wait for its answer too: a stop keeps the answered lines alone.
     QString hangingInput(const QString& name, int named) const;
 
     QTemporaryDir m_dir;
@@ -146,9 +148,8 @@ QString TestBatchControl::hangingInput(const QString& name, int named) const
     QByteArray bytes;
     for (int i = 0; i < named; ++i)
         bytes += Named + "\r\n";
-    bytes += Silent + "\r\n";
-    for (int i = 0; i < named; ++i)
-        bytes += Named + "\r\n";
+    for (int i = 0; i <= named; ++i)
+        bytes += Silent + "\r\n";
     return write(name, bytes);
 }
 
@@ -416,8 +417,8 @@ void TestBatchControl::statusLine_data()
                                   << "^2 lines saved to names\\.txt$";
     QTest::newRow("after a save of one line") << QByteArrayList{Named} << "save"
                                               << "^1 line saved to names\\.txt$";
-    // Stopped while the second line's answer is held.
-    QTest::newRow("after a stop") << QByteArrayList{Named, "192.0.2.4", Named} << "stop"
+    // Stopped while the second line's answer is held, the third waiting for it.
+    QTest::newRow("after a stop") << QByteArrayList{Named, "192.0.2.4", "192.0.2.4"} << "stop"
                                   << "^Stopped after 1 of 3 lines in [0-9.]+ s: 1 name, ";
 }
 
@@ -461,6 +462,76 @@ void TestBatchControl::statusLine()
     file->setActiveAction(thorough);
     file->close();
     QCOMPARE(status->currentMessage(), line);
+}
+
+// Line 1's answer held, the next lines answered and the last held too: the bar,
+// its tooltip and the status line count the lines answered and name the line
+// that rows wait for; a stop then lists every row up to the last answer, line 1
+// stopped (dimmed, with its tooltip), and Ask Again asks it.
+void TestBatchControl::stopKeepsKnownRows()
+{
+    const QByteArray last = "192.0.2.3";
+    const QByteArrayList lines = {Named, "192.0.2.4", "no address", "192.0.2.5", last};
+    m_server->hold(Named);
+    m_server->hold(last);
+    auto* status = m_window->find<QStatusBar>("StatusBar1");
+    const QRegularExpression waits(QStringLiteral(
+        "^3 of 5 lines · .*line 1 \\(192\\.0\\.2\\.1\\) waits for its answer: [0-9]+ s$"));
+    // The bar, its tooltip and the status line when the waiting line is named.
+    struct Then
+    {
+        QString tip;
+        QString status;
+        int bar = -1;
+    };
+    const auto then = std::make_shared<Then>();
+    QObject context;
+    connect(status, &QStatusBar::messageChanged, &context,
+            [this, then, waits, context = &context](const QString& message) {
+                if (then->bar >= 0 || !waits.match(message).hasMatch())
+                    return;
+                *then = {m_window->bar()->toolTip(), message, m_window->bar()->value()};
+                QTimer::singleShot(0, context,
+                                   [this] { m_window->find<QAction>("Stop1")->trigger(); });
+            });
+    m_window->selectInputFile(write(QStringLiteral("known.txt"), lines.join("\r\n")));
+
+    QVERIFY2(waits.match(then->tip).hasMatch(), qPrintable(then->tip));
+    QCOMPARE(then->status, then->tip);
+    QCOMPARE(then->bar, 3);
+    QCOMPARE(m_window->batchItems(), Shown({Named + BatchGap, "192.0.2.4" + BatchGap,
+                                            "no address" + BatchGap, "192.0.2.5" + BatchGap}));
+    QCOMPARE(m_window->batchList()->index(0, 0).data(ByteListModel::OutcomeRole).toInt(),
+             static_cast<int>(LookupOutcome::Stopped));
+    const QString figures = m_window->bar()->toolTip();
+    QVERIFY2(QRegularExpression(QStringLiteral("^Stopped after 4 of 5 lines in [0-9.]+ s: 0 names, "
+                                               "2 without a name, 0 not answered, 1 not an "
+                                               "address, 1 stopped$"))
+                 .match(figures)
+                 .hasMatch(),
+             qPrintable(figures));
+    QCOMPARE(status->currentMessage(), figures);
+
+    QAbstractItemView* list = m_window->list("ListBox1");
+    m_window->find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    QCOMPARE(RowTip(list, 0), QStringLiteral("Stopped before the answer for 192.0.2.1 came"));
+    QPalette palette = list->palette();
+    const QColor disabled(255, 0, 255);
+    palette.setColor(QPalette::Disabled, QPalette::Text, disabled);
+    list->setPalette(palette);
+    list->clearSelection();
+    QVERIFY(PaintedIn(list, 0, disabled));
+    QVERIFY(!PaintedIn(list, 1, disabled));
+
+    m_server->releaseAll();
+    QAction* retry = m_window->find<QAction>("Retry1");
+    QVERIFY(retry->isEnabled());
+    retry->trigger();
+    QCOMPARE(m_window->batchItems().first(), QString::fromLatin1(NamedRow));
+    QCOMPARE(m_window->batchList()->index(0, 0).data(ByteListModel::OutcomeRole).toInt(),
+             static_cast<int>(LookupOutcome::NameFound));
+    QCOMPARE(m_window->batchItems().size(), 4);
+    QVERIFY(!retry->isEnabled());
 }
 
 void TestBatchControl::askAgain()

@@ -1,7 +1,8 @@
 // The one loop that every front end runs a batch with: rows in input order while
-// an earlier answer is held, a stop that hands on only the rows already done and
-// reads no more, and a read error raised after the rows before it, once the
-// front end has finished. Files, Ask Again, the real resolver and our DNS server.
+// an earlier answer is held, a stop that hands on the rows known (up to the last
+// answer, the held one before it as stopped) and reads no more, and a read error raised after the
+// rows before it, once the front end has finished. Files, Ask Again, the real resolver and our DNS
+// server.
 
 #include "AskAgain.h"
 #include "BatchDriver.h"
@@ -12,6 +13,7 @@
 #include "TextFile.h"
 #include "WholeLineSource.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -193,7 +195,8 @@ void TestBatchDriver::fileBatch()
 }
 
 // Ask Again: each distinct address once, answers in the order added, whatever
-// order they come in; a stop gives none after a held one.
+// order they come in; a stop gives the held one as stopped when a later answer
+// has come, and none after the last answer.
 void TestBatchDriver::askAgain_data()
 {
     QTest::addColumn<int>("stopAtCall");
@@ -202,8 +205,12 @@ void TestBatchDriver::askAgain_data()
     QTest::newRow("in order while held")
         << -1
         << QByteArrayList{Row(Held, LookupOutcome::NameFound, "r100.example"),
+                          Row("203.0.113.200", LookupOutcome::NameFound, "r200.example"),
+                          Row("203.0.113.201", LookupOutcome::NameFound, "r201.example")};
+    QTest::newRow("stop while held, the later one answered")
+        << 1
+        << QByteArrayList{Row(Held, LookupOutcome::Stopped),
                           Row("203.0.113.200", LookupOutcome::NameFound, "r200.example")};
-    QTest::newRow("stop while held") << 1 << QByteArrayList{};
 }
 
 void TestBatchDriver::askAgain()
@@ -218,19 +225,23 @@ void TestBatchDriver::askAgain()
     again.add(0, Held);
     again.add(1, "203.0.113.200");
     again.add(2, Held);
+    again.add(3, "203.0.113.201");
     RecordedRows sink(server, stopAtCall);
     if (stopAtCall >= 0) {
-        // The later address is answered before the stop: still not given.
-        again.next(0ms);
-        QVERIFY(server.waitForQuery("203.0.113.200"));
+        server.hold("203.0.113.201");
+        // The second address is answered before the stop, the third is held.
+        const QDeadlineTimer guard(60'000);
+        while (again.standing().ended < 1 && !guard.hasExpired())
+            QVERIFY(!again.next(50ms));
+        QCOMPARE(again.standing().ended, 1);
+        QCOMPARE(again.standing().waitingAddress, Held);
     }
     BatchDriver(again, sink, 50ms).run();
     server.releaseAll();
 
     QCOMPARE(sink.rows, expected);
     QCOMPARE(again.done(), expected.size());
-    if (!expected.isEmpty())
-        QCOMPARE(again.answered().rows, (std::vector<qsizetype>{1}));
+    QCOMPARE(again.answered().rows, (std::vector<qsizetype>{stopAtCall < 0 ? 3 : 1}));
 }
 
 QTEST_GUILESS_MAIN(TestBatchDriver)

@@ -16,6 +16,8 @@ private slots:
     void summary();
     void written_data();
     void written();
+    void waiting_data();
+    void waiting();
 };
 
 void TestBatchTexts::counted_data()
@@ -38,6 +40,7 @@ void TestBatchTexts::counted_data()
         {BatchWord::NotAnswered, "not answered", "not answered"},
         {BatchWord::ServerFailure, "server failure", "server failures"},
         {BatchWord::NotAnAddress, "not an address", "not addresses"},
+        {BatchWord::Stopped, "stopped", "stopped"},
         {BatchWord::Row, "row", "rows"},
     };
     for (const auto& word : words) {
@@ -68,11 +71,15 @@ void TestBatchTexts::summary_data()
     QTest::newRow("one of each") << BatchUnit::Lines << 1LL
                                  << "0 of 1 line · 2.0 lines/s · about 1 s left"
                                  << "1 line in 1.0 s: 1 name, 1 unconfirmed, 1 without a name, 1 "
-                                    "not answered, 1 server failure, 1 not an address";
+                                    "not answered, 1 server failure, 1 not an address, 1 stopped";
     QTest::newRow("two of each") << BatchUnit::Addresses << 2LL
                                  << "0 of 2 addresses · 2.0 addresses/s · about 1 s left"
                                  << "2 addresses in 1.0 s: 2 names, 2 unconfirmed, 2 without a "
-                                    "name, 2 not answered, 2 server failures, 2 not addresses";
+                                    "name, 2 not answered, 2 server failures, 2 not addresses, "
+                                    "2 stopped";
+    QTest::newRow("none stopped") << BatchUnit::Lines << 0LL << "0 of 0 lines · 2.0 lines/s"
+                                  << "0 lines in 1.0 s: 0 names, 0 without a name, 0 not answered, "
+                                     "0 not addresses";
 }
 
 // The running text and the summary count by the same rule.
@@ -88,7 +95,8 @@ void TestBatchTexts::summary()
                            .notAnswered = each,
                            .notAddresses = each,
                            .serverFailures = each,
-                           .unconfirmed = each};
+                           .unconfirmed = each,
+                           .stopped = each};
     QCOMPARE(BatchTexts::running(unit, 0, each, 2.0), running);
     QCOMPARE(BatchTexts::end(unit, each, -1, false, 1.0, tally), end);
 }
@@ -120,6 +128,34 @@ void TestBatchTexts::written()
     QFETCH(double, seconds);
     QFETCH(QString, text);
     QCOMPARE(BatchTexts::written(lines, part, perSecond, seconds), text);
+}
+
+void TestBatchTexts::waiting_data()
+{
+    QTest::addColumn<BatchUnit>("unit");
+    QTest::addColumn<long long>("line");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("text");
+
+    const BatchUnit lines = BatchUnit::Lines;
+    QTest::newRow("none waits") << lines << 0LL << 5.0 << QString();
+    QTest::newRow("under a second") << lines << 1LL << 0.9 << QString();
+    QTest::newRow("whole seconds")
+        << lines << 1LL << 3.7 << "line 1 (192.0.2.7) waits for its answer: 3 s";
+    QTest::newRow("minutes") << lines << 12345LL << 65.2
+                             << "line 12,345 (192.0.2.7) waits for its answer: 1 min 5 s";
+    QTest::newRow("an address asked again")
+        << BatchUnit::Addresses << 2LL << 1.0 << "192.0.2.7 waits for its answer: 1 s";
+}
+
+// Which line rows wait for, and since when: said only after a second.
+void TestBatchTexts::waiting()
+{
+    QFETCH(BatchUnit, unit);
+    QFETCH(long long, line);
+    QFETCH(double, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(BatchTexts::waiting(unit, line, "192.0.2.7", seconds), text);
 }
 
 QTEST_GUILESS_MAIN(TestBatchTexts)

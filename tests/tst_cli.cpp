@@ -141,6 +141,8 @@ private slots:
     void orderAndStreaming();
     void stopSignals_data();
     void stopSignals();
+    void stopKeepsKnownRows_data();
+    void stopKeepsKnownRows();
     void closedPipe();
     void ranges_data();
     void ranges();
@@ -348,8 +350,8 @@ void TestCli::stopSignals_data()
     QTest::newRow("SIGTERM, standard output") << int(SIGTERM) << false << 143;
 }
 
-// Stopped while a lookup is held: the rows before it are written, and an -o
-// target stays as it was, with no temporary file beside it.
+// Stopped while a lookup is held, and the one after it too: the rows before it
+// are written, and an -o target stays as it was, with no temporary file beside it.
 void TestCli::stopSignals()
 {
     QFETCH(int, signalNumber);
@@ -367,6 +369,7 @@ void TestCli::stopSignals()
     WriteBytes(target, "earlier rows\r\n");
 
     server.hold(held);
+    server.hold(Named(253));
     QProcess process;
     process.start(Program(),
                   toFile ? QStringList{QStringLiteral("-o"), target, input} : QStringList{input});
@@ -376,7 +379,7 @@ void TestCli::stopSignals()
         out = ReadUntil(process, done.size());
     ::kill(static_cast<pid_t>(process.processId()), signalNumber);
     const Ended ended = Finish(process);
-    server.release(held);
+    server.releaseAll();
     QCOMPARE(ended.status, status);
     QCOMPARE(out + ended.out, toFile ? QByteArray() : done);
     QCOMPARE(ReadBytes(target), QByteArray("earlier rows\r\n"));
@@ -386,6 +389,65 @@ void TestCli::stopSignals()
                                 ": Stopped: the file is left as it was.\n");
     else
         QCOMPARE(ended.err, QByteArray());
+}
+
+void TestCli::stopKeepsKnownRows_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("out");
+
+    const QByteArray first = Named(201);
+    QByteArray tsv = first + "\t\tstopped\n";
+    QByteArray jsonl = R"({"line":")" + first + R"(","address":")" + first +
+                       R"(","name":null,"outcome":"stopped"})" + "\n";
+    QByteArray list = Row(first);
+    for (const int n : {255, 254, 253}) {
+        tsv += Named(n) + '\t' + NameOf(n) + "\tname-found\n";
+        jsonl += R"({"line":")" + Named(n) + R"(","address":")" + Named(n) + R"(","name":")" +
+                 NameOf(n) + R"(","outcome":"name-found"})" + "\n";
+        list += Row(Named(n), NameOf(n));
+    }
+    QTest::newRow("tsv") << QStringLiteral("tsv") << tsv;
+    QTest::newRow("jsonl") << QStringLiteral("jsonl") << jsonl;
+    QTest::newRow("list: the line with no name") << QStringLiteral("list") << list;
+}
+
+// A real SIGINT while line 1 and the last line are held and the lines between
+// are answered: every row up to the last answer in input order, line 1 stopped,
+// none for the last line; the summary counts the stopped line; status 130.
+void TestCli::stopKeepsKnownRows()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, out);
+
+    TestDnsServer server;
+    QVERIFY(server.isRunning());
+    const QByteArrayList lines{Named(201), Named(255), Named(254), Named(253), Named(202)};
+    const QString input = file(QStringLiteral("known.txt"), lines.join('\n') + '\n');
+    server.hold(Named(201));
+    server.hold(Named(202));
+    QProcess process;
+    process.start(Program(), {QStringLiteral("--progress"), QStringLiteral("-f"), format, input});
+    process.setReadChannel(QProcess::StandardError);
+    QVERIFY(process.waitForStarted(Guard));
+    // The progress, one line each time into the pipe, tells once the three have ended.
+    QByteArray progress;
+    const QDeadlineTimer guard(Guard);
+    while (!progress.contains("\n3 lines · ") && !progress.startsWith("3 lines · ") &&
+           !guard.hasExpired() && process.state() == QProcess::Running &&
+           process.waitForReadyRead(Guard))
+        progress += process.readAllStandardError();
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    const Ended ended = Finish(process);
+    server.releaseAll();
+    QCOMPARE(ended.status, 130);
+    QCOMPARE(ended.out, out);
+    QVERIFY2(QRegularExpression(QStringLiteral("\nStopped after 4 lines in [0-9.]+ s: 3 names, 0 "
+                                               "without a name, 0 not answered, 0 not addresses, "
+                                               "1 stopped\n$"))
+                 .match(QString::fromUtf8(progress + ended.err))
+                 .hasMatch(),
+             (progress + ended.err).constData());
 }
 
 // The reader closes the pipe after one row: the program ends at its next write,
@@ -666,8 +728,9 @@ void TestCli::rowsUnderProgress()
     QProcess process;
     StartOnTerminal(process, Quoted(Program()) + u' ' + Quoted(input));
     QVERIFY(server.waitForQuery(held));
-    // The progress drawn under the first row while the second waits.
-    QByteArray out = ReadUntilMatch(process, QRegularExpression(QStringLiteral("\r1 line · ")));
+    // The progress drawn under the first row while the second waits: the first
+    // and third have ended.
+    QByteArray out = ReadUntilMatch(process, QRegularExpression(QStringLiteral("\r2 lines · ")));
     server.release(held);
     out += Finish(process).out;
 
@@ -704,17 +767,20 @@ void TestCli::progressText_data()
 {
     QTest::addColumn<bool>("stream");
     QTest::addColumn<QString>("text");
-    QTest::newRow("regular file: the share written, the pace, the time left")
+    const QString waits = QStringLiteral(
+        " · line 2 \\(203\\.0\\.113\\.200\\) waits for its answer: [0-9]+ s\033\\[K");
+    QTest::newRow("regular file: the share ended, the pace, the time left, the line waited for")
         << false
         << QStringLiteral(
-               "\r1 line · 25 % done · [0-9.,]+ lines/s · about [0-9,]+ (s|min|h) left\033\\[K");
-    QTest::newRow("a pipe: the rows written and the pace")
-        << true << QStringLiteral("\r1 line · [0-9.,]+ lines/s\033\\[K");
+               "\r3 lines · 75 % done · [0-9.,]+ lines/s · about [0-9,]+ (s|min|h) left") +
+               waits;
+    QTest::newRow("a pipe: the lines ended, the pace, the line waited for")
+        << true << QStringLiteral("\r3 lines · [0-9.,]+ lines/s") + waits;
 }
 
 // The progress line on a terminal, the rows into a file, while the second line's
-// answer is held: a file's share counts the bytes whose rows are written, not
-// those read ahead (all four lines are asked).
+// answer is held: it counts the lines whose lookups have ended (the other three),
+// a file's share their bytes, and names the line that the rows wait for.
 void TestCli::progressText()
 {
     QFETCH(bool, stream);

@@ -217,9 +217,11 @@ void TestFindFilter::escapeClosesFind()
 // stops the batch, as it always has.
 void TestFindFilter::escapeStillStops()
 {
+    // Both lines after the first held: a stop keeps the rows known, the first alone.
     m_server->hold(NoName);
+    m_server->hold(Failing);
     const QString input = m_dir.filePath(QStringLiteral("held.txt"));
-    WriteFile(input, CrLfLines({Named, NoName, Named}));
+    WriteFile(input, CrLfLines({Named, NoName, Failing}));
     QAction* stop = m_window->find<QAction>("Stop1");
     bool barClosedWhileRunning = false;
     bool stillRunning = false;
@@ -235,7 +237,7 @@ void TestFindFilter::escapeStillStops()
         QTest::keyClick(list(), Qt::Key_Escape);
     });
     m_window->selectInputFile(input);
-    m_server->release(NoName);
+    m_server->releaseAll();
     QVERIFY(barClosedWhileRunning);
     QVERIFY(stillRunning);
     QVERIFY(!stop->isEnabled());

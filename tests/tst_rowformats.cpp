@@ -79,6 +79,16 @@ void TestRowFormats::rows_data()
         R"({"line":"192.0.2.3 x","address":"192.0.2.3","name":"liar.example","outcome":"name-unconfirmed"})");
     add("unconfirmed, log", unconfirmed, Log, "192.0.2.3 x");
 
+    // Stopped before its answer came: no name; the list shows the line alone and
+    // the log keeps it as read.
+    const LookupRow stopped = Row("192.0.2.7 - x", "192.0.2.7", LookupOutcome::Stopped);
+    add("stopped, list", stopped, List, "192.0.2.7 - x" + Gap);
+    add("stopped, tsv", stopped, Tsv, "192.0.2.7 - x\t\tstopped");
+    add("stopped, csv", stopped, Csv, "192.0.2.7 - x,192.0.2.7,,stopped");
+    add("stopped, jsonl", stopped, JsonLines,
+        R"({"line":"192.0.2.7 - x","address":"192.0.2.7","name":null,"outcome":"stopped"})");
+    add("stopped, log", stopped, Log, "192.0.2.7 - x");
+
     const LookupRow three = Row("2001:db8::1\tx", "2001:db8::1", LookupOutcome::NameFound,
                                 "a.example", {"a.example", "b.example", "c.example"});
     add("all names, list", three, List, three.line + Gap + "a.example", false, true);

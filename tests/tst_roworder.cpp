@@ -176,12 +176,12 @@ void TestRowOrder::outcomes()
     const LookupOutcome outcomes[] = {LookupOutcome::NotAnAddress, LookupOutcome::NoName,
                                       LookupOutcome::NameFound,    LookupOutcome::ServerFailure,
                                       LookupOutcome::NotAnswered,  LookupOutcome::NameUnconfirmed,
-                                      LookupOutcome::NameFound};
+                                      LookupOutcome::NameFound,    LookupOutcome::Stopped};
     for (const LookupOutcome outcome : outcomes)
         AppendBatchRow(store, "192.0.2.1", {}, outcome, "192.0.2.1");
     store.append(QByteArray("a row without an outcome"));
-    QCOMPARE(Sorted(store, RowColumn::Outcome, false), (Order{2, 6, 5, 1, 4, 3, 0, 7}));
-    QCOMPARE(Sorted(store, RowColumn::Outcome, true), (Order{0, 3, 4, 1, 5, 2, 6, 7}));
+    QCOMPARE(Sorted(store, RowColumn::Outcome, false), (Order{2, 6, 5, 1, 4, 3, 7, 0, 8}));
+    QCOMPARE(Sorted(store, RowColumn::Outcome, true), (Order{0, 7, 3, 4, 1, 5, 2, 6, 8}));
 }
 
 void TestRowOrder::lineNumbers()

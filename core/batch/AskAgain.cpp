@@ -2,7 +2,8 @@
 
 bool IsAskedAgain(std::optional<LookupOutcome> outcome)
 {
-    return outcome == LookupOutcome::NotAnswered || outcome == LookupOutcome::ServerFailure;
+    return outcome == LookupOutcome::NotAnswered || outcome == LookupOutcome::ServerFailure ||
+           outcome == LookupOutcome::Stopped;
 }
 
 AskAgain::AskAgain() = default;
@@ -33,12 +34,15 @@ std::optional<LookupRow> AskAgain::next(std::chrono::milliseconds timeout,
     return row;
 }
 
-std::optional<LookupRow> AskAgain::nextDone()
+std::optional<LookupRow> AskAgain::nextKnown()
 {
-    if (atEnd())
-        return std::nullopt;
-    std::optional<LookupRow> row = m_lookups.next(std::chrono::milliseconds(0));
+    std::optional<LookupRow> row = m_lookups.nextKnown();
     if (row)
         ++m_done;
     return row;
+}
+
+BatchStanding AskAgain::standing() const
+{
+    return StandingOf(m_lookups, m_done);
 }

@@ -9,7 +9,8 @@
 #include <optional>
 #include <vector>
 
-// The outcomes that Ask Again asks again: not answered, or failed at the server.
+// The outcomes that Ask Again asks again: not answered, failed at the server, or
+// stopped before the answer came.
 bool IsAskedAgain(std::optional<LookupOutcome> outcome);
 
 // Asks again the addresses of rows that a batch left unanswered or that failed
@@ -41,7 +42,8 @@ public:
     // for the answer of the next address in order. Nothing when the wait ran out.
     std::optional<LookupRow> next(std::chrono::milliseconds timeout,
                                   const std::function<bool()>& keepReading = {}) override;
-    std::optional<LookupRow> nextDone() override;
+    std::optional<LookupRow> nextKnown() override;
+    BatchStanding standing() const override;
     bool atEnd() const override { return m_done == total(); }
 
 private:

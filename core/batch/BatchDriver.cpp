@@ -1,6 +1,22 @@
 #include "BatchDriver.h"
 
+#include "BatchLookup.h"
+
 #include <utility>
+
+BatchStanding StandingOf(const BatchLookup& lookups, long long given)
+{
+    BatchStanding standing;
+    standing.ended = given + static_cast<long long>(lookups.endedPending());
+    if (const auto waiting = lookups.waiting()) {
+        standing.waitingLine = static_cast<long long>(waiting->line) + 1;
+        standing.waitingAddress = waiting->address;
+        standing.waitedSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - waiting->since)
+                .count();
+    }
+    return standing;
+}
 
 void BatchDriver::give(LookupRow row)
 {
@@ -15,7 +31,7 @@ const BatchEnd& BatchDriver::run()
     for (;;) {
         if (m_sink.stopRequested()) {
             m_end.stopped = true;
-            while (auto row = m_source.nextDone())
+            while (auto row = m_source.nextKnown())
                 give(std::move(*row));
             break;
         }

@@ -3,9 +3,26 @@
 #include "BatchTally.h"
 #include "LookupRow.h"
 
+#include <QByteArray>
 #include <chrono>
 #include <functional>
 #include <optional>
+
+// How far a batch's lookups are beyond the rows given, for its progress.
+struct BatchStanding
+{
+    // Lines (or addresses) whose lookups have ended, their rows given or not.
+    long long ended = 0;
+    // The line (from 1) whose answer the next row waits for; 0 when none waits.
+    long long waitingLine = 0;
+    QByteArray waitingAddress;
+    // Seconds since that line's lookup was asked.
+    double waitedSeconds = 0;
+};
+
+class BatchLookup;
+// The standing of `lookups` after `given` rows (numbered from 1 in their order).
+BatchStanding StandingOf(const BatchLookup& lookups, long long given);
 
 // Where a batch's rows come from, in input order: the lines of a run, or the
 // addresses asked again.
@@ -17,8 +34,11 @@ public:
     // at most `timeout` for the next row. Nothing when the wait ran out or at the end.
     virtual std::optional<LookupRow> next(std::chrono::milliseconds timeout,
                                           const std::function<bool()>& keepReading) = 0;
-    // The next row if it is done already; reads nothing more.
-    virtual std::optional<LookupRow> nextDone() = 0;
+    // At a stop, reading nothing more: the next row if it is done already, or
+    // Stopped while a later row's answer has come; nothing after the last answer.
+    virtual std::optional<LookupRow> nextKnown() = 0;
+    // How far the lookups are, beyond the rows given.
+    virtual BatchStanding standing() const = 0;
     // True once every row has been given.
     virtual bool atEnd() const = 0;
     // A read error ended the input early.
@@ -56,9 +76,9 @@ public:
 };
 
 // Runs a batch to its end: each row in input order goes to the sink and into the
-// tally. A stop hands on the rows already done, up to the first still waiting,
-// and reads no more. A read error is raised once the rows before it have been
-// given (or the batch was stopped) and the sink has finished.
+// tally. A stop hands on every row known, up to the last line answered (those
+// before it still waiting as Stopped), and reads no more. A read error is raised once the rows
+// before it have been given (or the batch was stopped) and the sink has finished.
 class BatchDriver
 {
 public:

@@ -80,14 +80,17 @@ std::optional<LookupRow> BatchRun::next(std::chrono::milliseconds timeout,
     return row;
 }
 
-std::optional<LookupRow> BatchRun::nextDone()
+std::optional<LookupRow> BatchRun::nextKnown()
 {
-    if (m_lookups.pending() == 0)
-        return std::nullopt;
-    std::optional<LookupRow> row = m_lookups.next(std::chrono::milliseconds(0));
+    std::optional<LookupRow> row = m_lookups.nextKnown();
     if (row)
         ++m_rowsGiven;
     return row;
+}
+
+BatchStanding BatchRun::standing() const
+{
+    return StandingOf(m_lookups, m_rowsGiven);
 }
 
 void BatchRun::throwReadError() const

@@ -63,8 +63,10 @@ public:
     // it may span several calls.
     std::optional<LookupRow> next(std::chrono::milliseconds timeout,
                                   const std::function<bool()>& keepReading = {}) override;
-    // The next row if it is done already; reads no more lines.
-    std::optional<LookupRow> nextDone() override;
+    // At a stop: the next row known, reading no more lines.
+    std::optional<LookupRow> nextKnown() override;
+    // Lines whose lookups have ended, and the line the next row waits for.
+    BatchStanding standing() const override;
     // True once the input is done and every row has been given.
     bool atEnd() const override { return m_atEnd; }
     // Lines read so far.

@@ -34,6 +34,8 @@ Forms formsOf(BatchWord word)
         return {"server failure", "server failures"};
     case BatchWord::NotAnAddress:
         return {"not an address", "not addresses"};
+    case BatchWord::Stopped:
+        return {"stopped", "stopped"};
     case BatchWord::Row:
         return {"row", "rows"};
     }
@@ -152,7 +154,24 @@ QString BatchTexts::end(BatchUnit unit, long long done, long long total, bool st
     if (tally.serverFailures > 0)
         figures += QStringLiteral(", ") + counted(tally.serverFailures, BatchWord::ServerFailure);
     figures += QStringLiteral(", ") + counted(tally.notAddresses, BatchWord::NotAnAddress);
+    if (tally.stopped > 0)
+        figures += QStringLiteral(", ") + counted(tally.stopped, BatchWord::Stopped);
     return head + QStringLiteral(" in ") + duration(seconds) + QStringLiteral(": ") + figures;
+}
+
+QString BatchTexts::waiting(BatchUnit unit, long long line, const QByteArray& address,
+                            double seconds)
+{
+    if (line <= 0 || seconds < 1)
+        return {};
+    // Whole seconds: the text changes once a second.
+    const double whole = std::floor(seconds);
+    const QString waited = whole < 10 ? QStringLiteral("%1 s").arg(whole) : duration(whole);
+    const QString who =
+        unit == BatchUnit::Lines
+            ? QStringLiteral("line %1 (%2)").arg(number(line), QString::fromLatin1(address))
+            : QString::fromLatin1(address);
+    return who + QStringLiteral(" waits for its answer: ") + waited;
 }
 
 BatchPace::BatchPace(long long done)

@@ -24,6 +24,7 @@ enum class BatchWord {
     NotAnswered,
     ServerFailure,
     NotAnAddress,
+    Stopped,
     Row,
 };
 
@@ -36,6 +37,7 @@ struct BatchTally
     long long notAddresses = 0;
     long long serverFailures = 0;
     long long unconfirmed = 0;
+    long long stopped = 0;
 
     void count(LookupOutcome outcome)
     {
@@ -57,6 +59,9 @@ struct BatchTally
             break;
         case LookupOutcome::NameUnconfirmed:
             ++unconfirmed;
+            break;
+        case LookupOutcome::Stopped:
+            ++stopped;
             break;
         }
     }
@@ -90,10 +95,15 @@ QString running(BatchUnit unit, long long done, long long total, double perSecon
 QString written(long long lines, double part, double perSecond, double seconds);
 // "1,000 lines in 4.2 s: 900 names, 50 without a name, 30 not answered, 20 not
 // addresses", with "2 server failures" after "not answered" only when there are
-// any; a stopped batch starts "Stopped after 120 of 1,000 lines" (or "Stopped
-// after 120 lines" when `total` is below 0: not known).
+// any, and "1 stopped" at the end only when a stop left rows waiting; a stopped
+// batch starts "Stopped after 120 of 1,000 lines" (or "Stopped after 120 lines"
+// when `total` is below 0: not known).
 QString end(BatchUnit unit, long long done, long long total, bool stopped, double seconds,
             const BatchTally& tally);
+// While the next row has waited a second or more for its line's answer: "line
+// 1 (192.0.2.7) waits for its answer: 3 s" (addresses asked again: "192.0.2.7
+// waits for its answer: 3 s"); else empty. `line` counts from 1, 0: none waits.
+QString waiting(BatchUnit unit, long long line, const QByteArray& address, double seconds);
 } // namespace BatchTexts
 
 // The pace of a batch over its last seconds.

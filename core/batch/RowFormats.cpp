@@ -121,6 +121,8 @@ QByteArrayView RowWriter::outcomeName(LookupOutcome outcome)
         return "server-failure";
     case LookupOutcome::NameUnconfirmed:
         return "name-unconfirmed";
+    case LookupOutcome::Stopped:
+        return "stopped";
     case LookupOutcome::NotAnAddress:
         break;
     }

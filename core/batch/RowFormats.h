@@ -46,7 +46,8 @@ public:
     static QByteArray listedName(const LookupRow& row, bool allNames = false);
 
     // "name-found", "no-name", "not-answered", "not-an-address", "server-failure",
-    // "name-unconfirmed".
+    // "name-unconfirmed", "stopped" (a stop came while the row waited; it has no
+    // name, so a list row shows its line alone and a log row stays as read).
     static QByteArrayView outcomeName(LookupOutcome outcome);
     // Bytes as a JSON string body: valid UTF-8 sequences kept, every other byte
     // carried as the code point of the same value (U+0080 to U+00FF, as Latin-1).

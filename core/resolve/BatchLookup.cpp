@@ -382,6 +382,34 @@ std::optional<LookupRow> BatchLookup::next(std::chrono::milliseconds timeout)
     return lines.rows.takeFront();
 }
 
+void BatchLookup::takeFinished()
+{
+    {
+        std::lock_guard lock(m_state->finishedMutex);
+        m_lines->taken.swap(m_state->finished);
+    }
+    for (State::Finished& finished : m_lines->taken)
+        m_lines->rows.complete(finished.address, std::move(finished.answer));
+    m_lines->taken.clear();
+}
+
+std::optional<LookupRow> BatchLookup::nextKnown()
+{
+    const CallTimer timer;
+    takeFinished();
+    return m_lines->rows.takeKnown();
+}
+
+std::size_t BatchLookup::endedPending() const
+{
+    return m_lines->rows.donePending();
+}
+
+std::optional<BatchRows::Waiting> BatchLookup::waiting() const
+{
+    return m_lines->rows.frontWaiting();
+}
+
 std::chrono::microseconds BatchLookup::longestCall()
 {
     return std::chrono::microseconds(LongestCallUs.load(std::memory_order_relaxed));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BatchRows.h"
 #include "InFlightCap.h"
 #include "LookupRow.h"
 #include "LookupWindow.h"
@@ -88,6 +89,15 @@ public:
     std::size_t pending() const;
     // The next result in submission order, waiting at most `timeout` for it.
     std::optional<LookupRow> next(std::chrono::milliseconds timeout);
+    // At a stop, without waiting: the next result once it has its answer, or
+    // as Stopped while a later line's answer has come; nothing after the last
+    // line answered.
+    std::optional<LookupRow> nextKnown();
+    // Submitted lines whose lookups have ended and whose results next() has not
+    // yet returned.
+    std::size_t endedPending() const;
+    // The line that the next result waits for, if it waits.
+    std::optional<BatchRows::Waiting> waiting() const;
 
     // The longest that one call of submit() or next() took in this process,
     // waits included: how long the caller's thread was held here.
@@ -96,6 +106,9 @@ public:
 private:
     struct State;
     struct Lines;
+
+    // The answers that have come go to their rows.
+    void takeFinished();
 
     std::shared_ptr<State> m_state;
     std::unique_ptr<Lines> m_lines;

@@ -14,25 +14,35 @@ void Answer(LookupRow& row, const LookupAnswer& answer)
 
 } // namespace
 
+void BatchRows::markAnswered(Line& done, std::size_t sequence, const LookupAnswer& answer)
+{
+    Answer(done.row, answer);
+    done.done = true;
+    ++m_donePending;
+    m_answeredEnd = std::max(m_answeredEnd, sequence + 1);
+}
+
 std::optional<BatchRows::Lookup> BatchRows::add(const QByteArray& lineText)
 {
     const std::size_t sequence = m_firstPending + m_lines.size();
     const auto address = ParseAddress(lineText);
     // Text that is no address asks nothing.
     if (!address) {
-        m_lines.push_back({{lineText, {}, LookupOutcome::NotAnAddress, {}, {}}, true, sequence});
+        m_lines.push_back(
+            {{lineText, {}, LookupOutcome::NotAnAddress, {}, {}}, true, sequence, {}});
+        ++m_donePending;
         return std::nullopt;
     }
     Line line{{lineText, {}, LookupOutcome::NotAnswered, PresentationForm(*address), {}},
               false,
-              sequence};
+              sequence,
+              {}};
     const auto [found, added] = m_entries.try_emplace(*address);
     Entry& entry = found->second;
     if (!added) {
         // The same address earlier in this batch: its answer, now or when it comes.
         if (entry.done) {
-            Answer(line.row, entry.answer);
-            line.done = true;
+            markAnswered(line, sequence, entry.answer);
         } else {
             entry.waiting.push_back(sequence);
             line.lookupLine = entry.waiting.front();
@@ -41,6 +51,9 @@ std::optional<BatchRows::Lookup> BatchRows::add(const QByteArray& lineText)
         return std::nullopt;
     }
     entry.waiting.push_back(sequence);
+    // Only a line that asks can be the front that waits: later lines of its
+    // address come after it.
+    line.added = std::chrono::steady_clock::now();
     m_lines.push_back(std::move(line));
     return Lookup{*address, sequence};
 }
@@ -53,11 +66,10 @@ void BatchRows::complete(const InetAddress& address, LookupAnswer answer)
     Entry& entry = found->second;
     entry.done = true;
     entry.answer = std::move(answer);
-    for (const std::size_t sequence : entry.waiting) {
-        Line& waiting = line(sequence);
-        Answer(waiting.row, entry.answer);
-        waiting.done = true;
-    }
+    // Lines taken as stopped are gone.
+    for (const std::size_t sequence : entry.waiting)
+        if (sequence >= m_firstPending)
+            markAnswered(line(sequence), sequence, entry.answer);
     entry.waiting = {};
     m_answeredOrder.push_back(address);
     while (m_answeredOrder.size() > MaxRemembered) {
@@ -66,12 +78,38 @@ void BatchRows::complete(const InetAddress& address, LookupAnswer answer)
     }
 }
 
+LookupRow BatchRows::popFront()
+{
+    Line line = std::move(m_lines.front());
+    m_lines.pop_front();
+    ++m_firstPending;
+    if (line.done)
+        --m_donePending;
+    return std::move(line.row);
+}
+
 std::optional<LookupRow> BatchRows::takeFront()
 {
     if (m_lines.empty() || !m_lines.front().done)
         return std::nullopt;
-    Line line = std::move(m_lines.front());
-    m_lines.pop_front();
-    ++m_firstPending;
-    return std::move(line.row);
+    return popFront();
+}
+
+std::optional<LookupRow> BatchRows::takeKnown()
+{
+    if (m_lines.empty() || (!m_lines.front().done && m_answeredEnd <= m_firstPending))
+        return std::nullopt;
+    const bool stopped = !m_lines.front().done;
+    LookupRow row = popFront();
+    if (stopped)
+        row.outcome = LookupOutcome::Stopped;
+    return row;
+}
+
+std::optional<BatchRows::Waiting> BatchRows::frontWaiting() const
+{
+    if (!frontWaits())
+        return std::nullopt;
+    const Line& front = m_lines.front();
+    return Waiting{m_firstPending, front.row.askedAddress, front.added};
 }

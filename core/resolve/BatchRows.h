@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <optional>
@@ -48,9 +49,24 @@ public:
     std::size_t frontLookupLine() const { return m_lines.front().lookupLine; }
     // The next row, once it has its answer.
     std::optional<LookupRow> takeFront();
+    // The next row that a stop keeps: once it has its answer, or Stopped while
+    // a later line's answer has come.
+    std::optional<LookupRow> takeKnown();
+
+    // The next row that waits: its line's number in the batch (from 0), its
+    // address, and since when its lookup is asked.
+    struct Waiting
+    {
+        std::size_t line = 0;
+        QByteArray address;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::optional<Waiting> frontWaiting() const;
 
     // Rows added and not yet taken.
     std::size_t pending() const { return m_lines.size(); }
+    // Rows added and not yet taken whose lookups have ended.
+    std::size_t donePending() const { return m_donePending; }
     // How many more lines are worth adding now.
     std::size_t wanted() const { return MaxAhead - std::min(MaxAhead, m_lines.size()); }
 
@@ -61,6 +77,8 @@ private:
         bool done = false;
         // The line whose lookup this one gets its answer from.
         std::size_t lookupLine = 0;
+        // When the line was added.
+        std::chrono::steady_clock::time_point added;
     };
     struct Entry
     {
@@ -71,10 +89,15 @@ private:
     };
 
     Line& line(std::size_t sequence) { return m_lines[sequence - m_firstPending]; }
+    void markAnswered(Line& done, std::size_t sequence, const LookupAnswer& answer);
+    LookupRow popFront();
 
     std::deque<Line> m_lines;
     // The number of the line at the front.
     std::size_t m_firstPending = 0;
+    std::size_t m_donePending = 0;
+    // One past the number of the last line that got an answer; 0: none yet.
+    std::size_t m_answeredEnd = 0;
     std::unordered_map<InetAddress, Entry, InetAddressHash> m_entries;
     // Answered addresses, oldest first, to forget beyond MaxRemembered.
     std::deque<InetAddress> m_answeredOrder;

@@ -14,5 +14,8 @@ enum class LookupOutcome : std::uint8_t {
     ServerFailure,
     // A name was found, but a forward lookup of it did not give back the
     // address (asked only when names are to be confirmed)
-    NameUnconfirmed
+    NameUnconfirmed,
+    // The batch was stopped while the lookup waited for its answer, and a later
+    // line's answer had come: the row keeps its place, without a name
+    Stopped
 };

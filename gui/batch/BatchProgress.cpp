@@ -44,13 +44,20 @@ void BatchProgress::start(long long total)
     m_total = total;
     m_pace = BatchPace();
     m_shownAt = -1;
-    update(0);
+    update(BatchStanding());
 }
 
-void BatchProgress::update(long long done)
+void BatchProgress::update(const BatchStanding& standing)
 {
-    if (due())
-        show(BatchTexts::running(m_unit, done, m_total, m_pace.perSecond(done)));
+    if (!due())
+        return;
+    QString text =
+        BatchTexts::running(m_unit, standing.ended, m_total, m_pace.perSecond(standing.ended));
+    const QString waiting = BatchTexts::waiting(m_unit, standing.waitingLine,
+                                                standing.waitingAddress, standing.waitedSeconds);
+    if (!waiting.isEmpty())
+        text += QStringLiteral(" · ") + waiting;
+    show(text);
 }
 
 void BatchProgress::finish(long long done, bool stopped, const Tally& tally)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BatchDriver.h"
 #include "BatchTally.h"
 
 #include <QElapsedTimer>
@@ -8,8 +9,9 @@
 class QWidget;
 
 // What a batch tells about itself in the progress bar's tooltip and accessible
-// description: the count so far, the pace and the time left while it runs, and
-// the figures of its rows when it ends.
+// description: the count of lookups ended so far, the pace, the time left and
+// the line that rows wait for while it runs, and the figures of its rows when
+// it ends.
 class BatchProgress
 {
 public:
@@ -24,8 +26,9 @@ public:
     void stoppedCounting(long long lines);
     // The lookups start: `total` rows to come.
     void start(long long total);
-    // `done` of the total are listed; shown at most a few times a second.
-    void update(long long done);
+    // The lines (or addresses) whose lookups have ended, and the one that the
+    // next row waits for; shown at most a few times a second.
+    void update(const BatchStanding& standing);
     // The batch ended, or was stopped, after `done` rows.
     void finish(long long done, bool stopped, const Tally& tally);
 

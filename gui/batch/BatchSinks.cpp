@@ -17,9 +17,10 @@ bool PassEventsIfDue(unsigned long long stopTicket, const std::function<void()>&
 }
 
 ListedBatch::ListedBatch(ByteListModel& list, ProgressBar& bar, BatchProgress& progress,
-                         long long lineCount, unsigned long long stopTicket, bool allNames)
-    : m_rows(list, bar, lineCount), m_progress(progress), m_stopTicket(stopTicket),
-      m_allNames(allNames)
+                         const RowSource& source, long long lineCount,
+                         unsigned long long stopTicket, bool allNames)
+    : m_rows(list, bar, lineCount), m_progress(progress), m_source(source),
+      m_stopTicket(stopTicket), m_allNames(allNames)
 {
     list.startInput();
     m_progress.start(lineCount);
@@ -27,7 +28,6 @@ ListedBatch::ListedBatch(ByteListModel& list, ProgressBar& bar, BatchProgress& p
 
 void ListedBatch::take(LookupRow row)
 {
-    ++m_taken;
     const qsizetype lineEnd = row.line.size();
     const QByteArray name = RowWriter::listedName(row, m_allNames);
     m_rows.add(BatchRowText(std::move(row.line), name), row.outcome, std::move(row.askedAddress),
@@ -38,8 +38,9 @@ void ListedBatch::take(LookupRow row)
 bool ListedBatch::stopRequested()
 {
     return PassEventsIfDue(m_stopTicket, [this] {
-        m_rows.show();
-        m_progress.update(m_taken);
+        const BatchStanding standing = m_source.standing();
+        m_rows.show(standing.ended);
+        m_progress.update(standing);
     });
 }
 
@@ -50,7 +51,7 @@ bool ListedBatch::keepReading()
 
 void ListedBatch::finished(const BatchEnd& end)
 {
-    m_rows.finish();
+    m_rows.finish(m_source.standing().ended);
     m_progress.finish(end.rows, end.stopped || end.readFailed, end.tally);
 }
 
@@ -64,6 +65,9 @@ AnsweredAgain::AnsweredAgain(ByteListModel& list, ProgressBar& bar, BatchProgres
 
 void AnsweredAgain::take(LookupRow row)
 {
+    // Stopped before its answer came: the rows stay as they were.
+    if (row.outcome == LookupOutcome::Stopped)
+        return;
     const AskAgain::Address& address = m_again.answered();
     for (const qsizetype at : address.rows) {
         // Rows cleared meanwhile are gone; the others are filled in place.
@@ -80,23 +84,24 @@ void AnsweredAgain::take(LookupRow row)
     }
 }
 
-void AnsweredAgain::showBar()
+void AnsweredAgain::showBar(long long ended)
 {
-    m_bar.stepBy(m_again.done() - m_shown);
-    m_shown = m_again.done();
+    m_bar.stepBy(ended - m_shown);
+    m_shown = ended;
 }
 
 bool AnsweredAgain::stopRequested()
 {
     return PassEventsIfDue(m_stopTicket, [this] {
-        showBar();
-        m_progress.update(m_again.done());
+        const BatchStanding standing = m_again.standing();
+        showBar(standing.ended);
+        m_progress.update(standing);
     });
 }
 
 void AnsweredAgain::finished(const BatchEnd& end)
 {
-    showBar();
+    showBar(m_again.standing().ended);
     m_bar.take();
     m_progress.finish(end.rows, end.stopped, end.tally);
 }

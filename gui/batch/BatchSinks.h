@@ -20,8 +20,9 @@ bool PassEventsIfDue(unsigned long long stopTicket, const std::function<void()>&
 class ListedBatch final : public BatchSink
 {
 public:
-    ListedBatch(ByteListModel& list, ProgressBar& bar, BatchProgress& progress, long long lineCount,
-                unsigned long long stopTicket, bool allNames = false);
+    ListedBatch(ByteListModel& list, ProgressBar& bar, BatchProgress& progress,
+                const RowSource& source, long long lineCount, unsigned long long stopTicket,
+                bool allNames = false);
 
     void take(LookupRow row) override;
     bool stopRequested() override;
@@ -31,9 +32,9 @@ public:
 private:
     RowsToShow m_rows;
     BatchProgress& m_progress;
+    const RowSource& m_source;
     const unsigned long long m_stopTicket;
     const bool m_allNames;
-    long long m_taken = 0;
 };
 
 // Ask Again in the window: each answer fills in the rows that wait for it.
@@ -48,7 +49,7 @@ public:
     void finished(const BatchEnd& end) override;
 
 private:
-    void showBar();
+    void showBar(long long ended);
 
     ByteListModel& m_list;
     BatchBar m_bar;

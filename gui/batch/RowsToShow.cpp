@@ -1,10 +1,13 @@
 #include "RowsToShow.h"
 
-void RowsToShow::show()
+void RowsToShow::show(long long ended)
 {
-    if (m_rows.empty())
-        return;
-    m_list.append(m_rows);
-    m_bar.stepBy(static_cast<long long>(m_rows.size()));
-    m_rows.clear();
+    if (!m_rows.empty()) {
+        m_list.append(m_rows);
+        m_rows.clear();
+    }
+    if (ended > m_ended) {
+        m_bar.stepBy(ended - m_ended);
+        m_ended = ended;
+    }
 }

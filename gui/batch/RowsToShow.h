@@ -6,8 +6,9 @@
 #include <QByteArray>
 #include <vector>
 
-// The rows of one batch waiting to be shown: appended to the list in one go, with
-// one bar step each, so that showing costs little per row.
+// The rows of one batch waiting to be shown: appended to the list in one go, so
+// that showing costs little per row, and the bar at one step for each line whose
+// lookup has ended (shown or not).
 class RowsToShow
 {
 public:
@@ -21,11 +22,12 @@ public:
     {
         m_rows.push_back({std::move(row), outcome, std::move(askedAddress), parts});
     }
-    void show();
+    // Appends the rows waiting and moves the bar to `ended` lines.
+    void show(long long ended);
     // Shows the rest and takes the bar back, where a nested batch may have left it.
-    void finish()
+    void finish(long long ended)
     {
-        show();
+        show(ended);
         m_bar.take();
     }
 
@@ -33,4 +35,5 @@ private:
     ByteListModel& m_list;
     BatchBar m_bar;
     std::vector<ByteListModel::Row> m_rows;
+    long long m_ended = 0;
 };

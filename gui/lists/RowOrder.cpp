@@ -137,10 +137,13 @@ int CompareNamesFromRight(QByteArrayView a, QByteArrayView b)
     }
 }
 
+// The rank of rows without an outcome: the last.
+constexpr int NoOutcomeRank = 7;
+
 int OutcomeRank(std::optional<LookupOutcome> outcome)
 {
     if (!outcome)
-        return 6;
+        return NoOutcomeRank;
     switch (*outcome) {
     case LookupOutcome::NameFound:
         return 0;
@@ -152,10 +155,12 @@ int OutcomeRank(std::optional<LookupOutcome> outcome)
         return 3;
     case LookupOutcome::ServerFailure:
         return 4;
-    case LookupOutcome::NotAnAddress:
+    case LookupOutcome::Stopped:
         return 5;
+    case LookupOutcome::NotAnAddress:
+        return 6;
     }
-    return 6;
+    return NoOutcomeRank;
 }
 
 int RowOrder::compareValues(std::uint32_t a, std::uint32_t b) const
@@ -358,7 +363,7 @@ void RowOrder::sortByName(std::vector<std::uint32_t>& rows) const
 // Counted by kind: the rows of each kind in the order they came.
 void RowOrder::sortByOutcome(std::vector<std::uint32_t>& rows) const
 {
-    constexpr int Ranks = 7;
+    constexpr int Ranks = NoOutcomeRank + 1;
     std::array<std::size_t, Ranks + 1> starts{};
     for (const std::uint32_t row : rows)
         ++starts[static_cast<std::size_t>(OutcomeRank(m_store.outcome(row))) + 1];

@@ -59,6 +59,8 @@ QString RowOutcomes::outcomeTip(const QModelIndex& index)
             .arg(asked);
     case LookupOutcome::NameUnconfirmed:
         return QStringLiteral("The name found for %1 does not lead back to it").arg(asked);
+    case LookupOutcome::Stopped:
+        return QStringLiteral("Stopped before the answer for %1 came").arg(asked);
     case LookupOutcome::NameFound:
         break;
     }
@@ -76,7 +78,7 @@ bool RowOutcomes::dimmed(const QModelIndex& index)
 {
     const auto outcome = outcomeOf(index);
     return outcome == LookupOutcome::NotAnswered || outcome == LookupOutcome::ServerFailure ||
-           outcome == LookupOutcome::NotAnAddress;
+           outcome == LookupOutcome::NotAnAddress || outcome == LookupOutcome::Stopped;
 }
 
 bool RowOutcomes::helpEvent(QHelpEvent* event, QAbstractItemView* view,

@@ -3,7 +3,7 @@
 #include <QStyledItemDelegate>
 
 // Shows what each row's lookup gave: a tooltip with its outcome, and rows not
-// answered, failed at the server or that are no address drawn in the view's
+// answered, failed at the server, stopped or that are no address drawn in the view's
 // disabled text colour, so that they stand out in light and dark themes alike.
 class RowOutcomes : public QStyledItemDelegate
 {

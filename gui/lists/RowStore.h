@@ -117,7 +117,7 @@ private:
     static constexpr std::uint8_t AskedNone = 0;
     static constexpr std::uint8_t AskedApart = std::numeric_limits<std::uint8_t>::max();
     static constexpr std::uint8_t NoGap = 0;
-    static_assert(static_cast<std::uint8_t>(LookupOutcome::ServerFailure) < NoOutcome);
+    static_assert(static_cast<std::uint8_t>(LookupOutcome::Stopped) < NoOutcome);
 
     const RowInfo& info(qsizetype row) const { return m_info[static_cast<std::size_t>(row)]; }
     RowInfo& info(qsizetype row) { return m_info[static_cast<std::size_t>(row)]; }

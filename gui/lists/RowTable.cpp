@@ -88,6 +88,8 @@ QString RowTableModel::outcomeText(LookupOutcome outcome)
         return QStringLiteral("Server failure");
     case LookupOutcome::NameUnconfirmed:
         return QStringLiteral("Name unconfirmed");
+    case LookupOutcome::Stopped:
+        return QStringLiteral("Stopped");
     }
     return {};
 }

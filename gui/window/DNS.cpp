@@ -103,9 +103,8 @@ LookupRow LookUpThroughEngine(const QByteArray& address, BatchLookup::Options op
     }
 }
 
-// View > Show's outcomes, each with its action. Stopped rows have no outcome of
-// their own yet: its action shows none until one is named here.
-std::array<std::pair<QAction*, std::optional<LookupOutcome>>, 7> ShowActions(const Ui::TForm1& ui)
+// View > Show's outcomes, each with its action.
+std::array<std::pair<QAction*, LookupOutcome>, 7> ShowActions(const Ui::TForm1& ui)
 {
     return {{{ui.ShowNames1, LookupOutcome::NameFound},
              {ui.ShowNoName1, LookupOutcome::NoName},
@@ -113,7 +112,7 @@ std::array<std::pair<QAction*, std::optional<LookupOutcome>>, 7> ShowActions(con
              {ui.ShowServerFailure1, LookupOutcome::ServerFailure},
              {ui.ShowNotAddress1, LookupOutcome::NotAnAddress},
              {ui.ShowUnconfirmed1, LookupOutcome::NameUnconfirmed},
-             {ui.ShowStopped1, std::nullopt}}};
+             {ui.ShowStopped1, LookupOutcome::Stopped}}};
 }
 
 } // namespace
@@ -485,7 +484,7 @@ void TForm1::lookUpLines(TextFile& input, long long lineCount, unsigned long lon
     AddressRanges ranges(lines);
     BatchRun run(settings.ranges ? static_cast<LineSource&>(ranges) : lines,
                  LookupOptions(settings));
-    ListedBatch listed(*ListBox1Items, *ui->ProgressBar1, progress, lineCount, stopTicket,
+    ListedBatch listed(*ListBox1Items, *ui->ProgressBar1, progress, run, lineCount, stopTicket,
                        settings.allNames);
     // Stopped: lookups in flight are abandoned with `run`.
     BatchDriver(run, listed, EventPassInterval).run();
@@ -632,8 +631,8 @@ void TForm1::ShowOutcomeClick()
     bool filtered = false;
     for (const auto& [action, outcome] : ShowActions(*ui)) {
         filtered |= action->isChecked();
-        if (action->isChecked() && outcome)
-            shown.add(*outcome);
+        if (action->isChecked())
+            shown.add(outcome);
     }
     ui->ShowAll1->setChecked(!filtered);
     if (filtered)

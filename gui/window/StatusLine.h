@@ -8,7 +8,8 @@ class QStatusBar;
 class QWidget;
 
 // The window's status line: what a batch tells in the progress bar's tooltip
-// (its progress, its figures at the end, also when stopped) as it changes, and
+// (its progress with the line that rows wait for, its figures at the end, also
+// when stopped) as it changes, and
 // what a save wrote. While the mouse is on a menu item with a tip, the tip
 // stands in its place. The status bar's accessible name is its message, and
 // each change is announced, so a screen reader hears it.
