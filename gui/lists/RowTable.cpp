@@ -313,6 +313,8 @@ RowTable::RowTable(QWidget* parent) : QTableView(parent)
 void RowTable::setModel(QAbstractItemModel* model)
 {
     QTableView::setModel(model);
+    if (!model)
+        return;
     horizontalHeader()->resizeSection(RowTableModel::LineColumn, LineWidth);
     horizontalHeader()->resizeSection(RowTableModel::NameColumn, NameWidth);
     horizontalHeader()->resizeSection(RowTableModel::OutcomeColumn, OutcomeWidth);

@@ -36,7 +36,6 @@ ColumnsView::ColumnsView(QMainWindow& window, QWidget& list, ByteListModel& rows
     m_table->setAccessibleName(list.accessibleName());
     m_table->setGeometry(list.geometry());
     m_table->setFont(list.font());
-    m_table->setModel(m_model);
     m_table->setItemDelegate(new RowOutcomes(m_table));
     ListCopy::install(m_table, TableNumber);
     m_table->hide();
@@ -62,6 +61,9 @@ void ColumnsView::showColumns(bool shown)
     QWidget& hidden = shown ? m_list : static_cast<QWidget&>(*m_table);
     QWidget& visible = shown ? static_cast<QWidget&>(*m_table) : m_list;
     const bool focused = hidden.hasFocus();
+    // The table follows the rows only while shown: a hidden one would keep a
+    // header section for each of a million rows.
+    m_table->setModel(shown ? m_model : nullptr);
     visible.setVisible(true);
     hidden.setVisible(false);
     if (focused)
