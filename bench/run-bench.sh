@@ -398,6 +398,8 @@ copy=$("$build/bench/varnelo-copy-bench" $((1000000 / scale)))
 # The window's list: appending 100,000 rows against a plain view of the same rows;
 # a file with a 50 MB line (no line end for 50 MB), then 1,000 addresses, in the window.
 list=$("$build/bench/varnelo-list-bench" append $((100000 / scale)) 2>/dev/null)
+# Find's next match past 1,000,000 rows, and View > Show's filter of them.
+find=$("$build/bench/varnelo-list-bench" find $((1000000 / scale)) 2>/dev/null)
 long_bytes=$((52428800 / scale))
 { head -c "$long_bytes" /dev/zero | tr '\0' 'x'; echo; } >"$work/long-line.txt"
 "$driver" generate $((1000 / scale)) "$work/long-tail.txt" >/dev/null
@@ -490,6 +492,9 @@ fi
         echo
         awk -v n="$(field rows "$list")" -v l="$(field list_cpu_ms "$list")" -v p="$(field plain_cpu_ms "$list")" -v r="$(field ratio "$list")" \
             'BEGIN { printf "Appending %d rows to a list box in chunks of 1,000, each painted (varnelo-list-bench): %.0f ms of CPU, a plain table view %.0f ms: %.2f × (target ≤ 1.2).\n", n, l, p, r }'
+        echo
+        awk -v n="$(field rows "$find")" -v f="$(field find_next_ms "$find")" -v s="$(field filter_ms "$find")" \
+            'BEGIN { printf "Find over %d rows, the next match past every row: %.0f ms (target ≤ 100); View > Show, one outcome of them: %.0f ms (target ≤ 200).\n", n, f, s }'
         echo
         awk -v b="$long_bytes" -v t="$(field seconds "$long")" -v s="$(field stall_ms "$long")" -v m="$(field rss_batch_kb "$long")" -v w="$(field wrong "$long")" \
             'BEGIN { printf "A file with a line of %d bytes, then 1,000 addresses, in the window: %.1f s, longest stall %.0f ms (target ≤ 100), peak RSS %.0f MB (target ≤ 300), %d rows wrong.\n", b, t, s, m / 1024, w }'

@@ -6,6 +6,12 @@
 //   long BYTES    a row of BYTES bytes without a line end, then 1,000 batch rows,
 //                 in the window's list box: the longest single step (append and
 //                 measure, paint, tooltip, scrolling to it) and the peak RSS.
+//   find ROWS     ROWS batch rows of mixed outcomes in the window's list box:
+//                 Find's next match found past every row (the text only in the
+//                 last), and View > Show's filter of one outcome, the view
+//                 reset with it; the least time of five each. Then the same in
+//                 View > Columns' table sorted by name: Find in its order, the
+//                 filter (the rows shown sorted again) and all rows shown again.
 //   columns ROWS  ROWS batch rows in the window's list box, shown and scrolled
 //                 through, in one process; in another the same with View >
 //                 Columns' table over them, scrolled through, sorted by name and
@@ -16,6 +22,7 @@
 #include "BenchClock.h"
 #include "ByteListModel.h"
 #include "ListBox.h"
+#include "RowFinder.h"
 #include "RowOutcomes.h"
 #include "RowTable.h"
 
@@ -170,6 +177,102 @@ int Long(qsizetype bytes)
     return 0;
 }
 
+// The least wall time of five runs of `work`, in milliseconds.
+template <typename Work> double Least(Work&& work)
+{
+    double least = 0;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        const double ms = Milliseconds(timer);
+        least = run == 0 ? ms : std::min(least, ms);
+    }
+    return least;
+}
+
+// View > Columns' table over `items`, sorted by name: Find's next match in the
+// table's order, View > Show's filter of one outcome (the rows shown sorted
+// again) and every row shown again (all sorted again), each repainted; the
+// least wall time of three.
+void TableFilter(ByteListModel& items, const RowFinder& finder)
+{
+    items.showAll();
+    RowTableModel model(items);
+    RowTable table;
+    table.setItemDelegate(new RowOutcomes(&table));
+    table.setModel(&model);
+    table.resize(407, 98);
+    table.show();
+    table.sortByColumn(RowTableModel::NameColumn, Qt::AscendingOrder);
+    QApplication::processEvents();
+    const auto storeRow = [&](qsizetype at) { return model.sourceRow(static_cast<int>(at)); };
+    qsizetype found = -1;
+    const double findMs = Least([&] {
+        found = finder.next(items.store(), model.rowCount(), storeRow, 0,
+                            RowFinder::Direction::Forwards);
+    });
+    double filterMs = 0;
+    double allMs = 0;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        items.showOutcomes({LookupOutcome::NotAnswered});
+        table.viewport()->repaint();
+        const double filtered = Milliseconds(timer);
+        timer.restart();
+        items.showAll();
+        table.viewport()->repaint();
+        const double all = Milliseconds(timer);
+        filterMs = run == 0 ? filtered : std::min(filterMs, filtered);
+        allMs = run == 0 ? all : std::min(allMs, all);
+    }
+    std::printf("table_find_next_ms=%.1f table_found_row=%lld table_filter_ms=%.1f "
+                "table_show_all_ms=%.1f\n",
+                findMs, static_cast<long long>(found), filterMs, allMs);
+}
+
+int Find(int rows)
+{
+    ByteListModel items;
+    for (int first = 0; first < rows; first += ChunkRows) {
+        std::vector<ByteListModel::Row> chunk = Chunk(first, std::min(ChunkRows, rows - first));
+        // One row in eight not answered, its name empty.
+        for (std::size_t at = 0; at < chunk.size(); at += 8) {
+            chunk[at].text.truncate(chunk[at].askedAddress.size() + 15);
+            chunk[at].outcome = LookupOutcome::NotAnswered;
+        }
+        items.append(chunk);
+    }
+    ListBox list;
+    list.setItemDelegate(new RowOutcomes(&list));
+    list.setModel(&items);
+    list.resize(407, 98);
+    list.show();
+    QApplication::processEvents();
+
+    // The last row's name, in capitals: found in either case, after every row.
+    const RowFinder finder("HOST-" + QByteArray::number(rows - 1) + ".BENCH");
+    qsizetype found = -1;
+    const double findMs =
+        Least([&] { found = finder.next(items.shownRows(), 0, RowFinder::Direction::Forwards); });
+    double filterMs = 0;
+    for (int run = 0; run < 5; ++run) {
+        items.showAll();
+        list.viewport()->repaint();
+        QElapsedTimer timer;
+        timer.start();
+        items.showOutcomes({LookupOutcome::NotAnswered});
+        list.viewport()->repaint();
+        const double ms = Milliseconds(timer);
+        filterMs = run == 0 ? ms : std::min(filterMs, ms);
+    }
+    std::printf("rows=%d find_next_ms=%.1f found_row=%lld filter_ms=%.1f shown=%d ", rows, findMs,
+                static_cast<long long>(found), filterMs, items.rowCount());
+    TableFilter(items, finder);
+    return 0;
+}
+
 // The resident set now, in kilobytes (beside the peak, which a list's filling sets).
 long RssNowKb()
 {
@@ -266,10 +369,13 @@ int main(int argc, char* argv[])
         return Append(std::atoi(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "long") == 0)
         return Long(std::atoll(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "find") == 0)
+        return Find(std::atoi(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "columns") == 0)
         return Columns(argv[0], std::atoi(argv[2]));
     if (argc == 4 && std::strcmp(argv[1], "columns-part") == 0)
         return ColumnsPart(std::atoi(argv[2]), std::strcmp(argv[3], "on") == 0);
-    std::fprintf(stderr, "usage: varnelo-list-bench append ROWS | long BYTES | columns ROWS\n");
+    std::fprintf(stderr, "usage: varnelo-list-bench append ROWS | long BYTES | find ROWS | "
+                         "columns ROWS\n");
     return 2;
 }

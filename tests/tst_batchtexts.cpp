@@ -41,6 +41,7 @@ void TestBatchTexts::counted_data()
         {BatchWord::ServerFailure, "server failure", "server failures"},
         {BatchWord::NotAnAddress, "not an address", "not addresses"},
         {BatchWord::Stopped, "stopped", "stopped"},
+        {BatchWord::Row, "row", "rows"},
     };
     for (const auto& word : words) {
         for (const long long count : {0LL, 1LL, 2LL, 1000LL}) {

@@ -1,7 +1,8 @@
 // View > Columns through the window offscreen: the batch list as a table in the
 // list's place, each column's sort order at header clicks and file order at the
-// third, Copy and Save with the list's bytes, the list as designed once off, the
-// choice remembered. Lookups are answered by dnsmasq inside the private namespace.
+// third, View > Show's filter before the sort, Copy and Save with the list's
+// bytes, the list as designed once off, the choice remembered. Lookups are answered by dnsmasq
+// inside the private namespace.
 
 #include "BatchWindow.h"
 #include "DnsServer.h"
@@ -79,6 +80,8 @@ private slots:
     void sortOrder();
     void backToFileOrder_data();
     void backToFileOrder();
+    void filtered_data();
+    void filtered();
     void copy_data();
     void copy();
     void save();
@@ -87,6 +90,11 @@ private slots:
 private:
     QTableView* table() const { return m_window->find<QTableView>("ListView1"); }
     QAction* columns() const { return m_window->find<QAction>("Columns1"); }
+    void trigger(const QStringList& actions) const
+    {
+        for (const QString& name : actions)
+            m_window->find<QAction>(qPrintable(name))->trigger();
+    }
     void lookUpInput();
 
     std::unique_ptr<DnsServer> m_server;
@@ -253,8 +261,68 @@ void TestColumns::backToFileOrder()
     QCOMPARE(table()->horizontalHeader()->sortIndicatorSection(), -1);
 }
 
+void TestColumns::filtered_data()
+{
+    QTest::addColumn<QStringList>("filters"); // View > Show's actions, in this order
+    QTest::addColumn<bool>("filterFirst");    // the filter before the header's clicks
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("clicks"); // 0: file order
+    QTest::addColumn<QList<int>>("lines");
+    QTest::addColumn<QList<int>>("twice"); // after a second batch of the same lines
+
+    QTest::newRow("names, by name")
+        << QStringList{"ShowNames1"} << false << int(RowTableModel::NameColumn) << 1
+        << QList<int>{5, 1, 8, 2, 4} << QList<int>{5, 5, 1, 1, 8, 8, 2, 2, 4, 4};
+    QTest::newRow("names, filtered before the sort")
+        << QStringList{"ShowNames1"} << true << int(RowTableModel::NameColumn) << 1
+        << QList<int>{5, 1, 8, 2, 4} << QList<int>{5, 5, 1, 1, 8, 8, 2, 2, 4, 4};
+    QTest::newRow("no name and no address, by address")
+        << QStringList{"ShowNoName1", "ShowNotAddress1"} << false
+        << int(RowTableModel::AddressColumn) << 1 << QList<int>{6, 7, 3}
+        << QList<int>{6, 6, 7, 7, 3, 3};
+    QTest::newRow("no name, by address reversed")
+        << QStringList{"ShowNoName1"} << false << int(RowTableModel::AddressColumn) << 2
+        << QList<int>{7, 6} << QList<int>{7, 7, 6, 6};
+    // Another filter sorts the rows it shows; rows without a name tie, in file order.
+    QTest::newRow("names, then all again, by name")
+        << QStringList{"ShowNames1", "ShowAll1"} << false << int(RowTableModel::NameColumn) << 1
+        << QList<int>{5, 1, 8, 2, 4, 3, 6, 7}
+        << QList<int>{5, 5, 1, 1, 8, 8, 2, 2, 4, 4, 3, 6, 7, 3, 6, 7};
+    QTest::newRow("names, file order")
+        << QStringList{"ShowNames1"} << false << int(RowTableModel::LineColumn) << 0
+        << QList<int>{1, 2, 4, 5, 8} << QList<int>{1, 2, 4, 5, 8, 1, 2, 4, 5, 8};
+}
+
+// With View > Show's filter on, the table shows the list's rows shown, sorted by
+// its header; rows of a batch that pass the filter take their sorted places.
+void TestColumns::filtered()
+{
+    QFETCH(QStringList, filters);
+    QFETCH(bool, filterFirst);
+    QFETCH(int, column);
+    QFETCH(int, clicks);
+    QFETCH(QList<int>, lines);
+    QFETCH(QList<int>, twice);
+    columns()->trigger();
+    lookUpInput();
+    if (filterFirst)
+        trigger(filters);
+    ClickHeader(table(), column, clicks);
+    if (!filterFirst)
+        trigger(filters);
+    QCOMPARE(Lines(table()->model()), lines);
+    QCOMPARE(table()->model()->rowCount(), m_window->batchList()->rowCount());
+
+    // The second batch's rows come while the table is filtered and sorted.
+    const QString file = m_dir.filePath(QStringLiteral("addresses.txt"));
+    m_window->selectInputFile(file);
+    QCOMPARE(Lines(table()->model()), twice);
+    QCOMPARE(table()->model()->rowCount(), m_window->batchList()->rowCount());
+}
+
 void TestColumns::copy_data()
 {
+    QTest::addColumn<QStringList>("filters");     // View > Show's actions
     QTest::addColumn<QList<int>>("selectedRows"); // rows of the table sorted by name; empty: all
     QTest::addColumn<QByteArray>("expected");
 
@@ -263,21 +331,34 @@ void TestColumns::copy_data()
                            "a.example.org\n10.0.0.1" + BatchGap + "example.com\n192.0.2.99" +
                            BatchGap + "\n2001:db8::ff" + BatchGap + "\n2001:db8::a" + BatchGap +
                            "a.b.example.com";
-    QTest::newRow("all") << QList<int>{} << all;
+    QTest::newRow("all") << QStringList{} << QList<int>{} << all;
     // Lines 5 and 2, shown first and fourth: copied in file order.
-    QTest::newRow("two rows") << QList<int>{0, 3}
+    QTest::newRow("two rows") << QStringList{} << QList<int>{0, 3}
                               << "2001:db8::1" + BatchGap + "c.example.net\n10.0.0.1" + BatchGap +
                                      "example.com";
+    // The names found alone: lines 1, 2, 4, 5 and 8.
+    QTest::newRow("all of the names shown")
+        << QStringList{"ShowNames1"} << QList<int>{}
+        << "192.0.2.10" + BatchGap + "b.example.com\n2001:db8::1" + BatchGap +
+               "c.example.net\n192.0.2.9" + BatchGap + "a.example.org\n10.0.0.1" + BatchGap +
+               "example.com\n2001:db8::a" + BatchGap + "a.b.example.com";
+    // Shown as lines 5, 1, 8, 2, 4: the second and the fifth are lines 1 and 4.
+    QTest::newRow("two of the names shown")
+        << QStringList{"ShowNames1"} << QList<int>{1, 4}
+        << "192.0.2.10" + BatchGap + "b.example.com\n192.0.2.9" + BatchGap + "a.example.org";
 }
 
-// Copy in the table gives the list's bytes, in file order however it is sorted.
+// Copy in the table gives the list's bytes, in file order however it is sorted;
+// Select All takes the rows shown.
 void TestColumns::copy()
 {
+    QFETCH(QStringList, filters);
     QFETCH(QList<int>, selectedRows);
     QFETCH(QByteArray, expected);
     columns()->trigger();
     lookUpInput();
     ClickHeader(table(), RowTableModel::NameColumn, 1);
+    trigger(filters);
     if (selectedRows.isEmpty()) {
         m_window->find<QAction>("SelectAll3")->trigger();
     } else {

@@ -66,14 +66,17 @@ void PressF1InMenu(TForm1& form, const QString& menuName)
 {
     auto* menu = form.findChild<QMenu*>(menuName);
     QVERIFY(menu);
-    auto* file = form.findChild<QMenu*>(QStringLiteral("File1Menu"));
-    const bool submenu = menuName == QLatin1String("Resolver1Menu");
-    QMenu* first = submenu ? file : menu;
+    // A submenu (File > Resolver, View > Show) opens from the menu that holds it.
+    QMenu* parent = nullptr;
+    for (QMenu* other : form.findChildren<QMenu*>())
+        if (other->actions().contains(menu->menuAction()))
+            parent = other;
+    QMenu* first = parent ? parent : menu;
     first->popup(form.mapToGlobal(QPoint(0, 0)));
     QVERIFY(QTest::qWaitForWindowExposed(first));
-    if (submenu) {
-        file->setActiveAction(menu->menuAction());
-        QTest::keyClick(file, Qt::Key_Right);
+    if (parent) {
+        parent->setActiveAction(menu->menuAction());
+        QTest::keyClick(parent, Qt::Key_Right);
         QVERIFY(QTest::qWaitForWindowExposed(menu));
     }
     QCOMPARE(QApplication::activePopupWidget(), menu);
@@ -206,6 +209,8 @@ void TestHelp::f1InAnOpenMenu_data()
     QTest::newRow("File > Resolver, before Contents") << false << "Resolver1Menu" << 110u;
     QTest::newRow("Help menu, before Contents") << false << "Help1Menu" << 120u;
     QTest::newRow("Edit menu, before Contents") << false << "Edit1Menu" << 130u;
+    QTest::newRow("View menu, before Contents") << false << "View1Menu" << 150u;
+    QTest::newRow("View > Show, before Contents") << false << "Show1Menu" << 160u;
     QTest::newRow("File menu, after Contents") << true << "File1Menu" << 100u;
     QTest::newRow("no menu open") << false << QString() << 0u;
 }
@@ -253,6 +258,12 @@ void TestHelp::f1ShowsTheMenusTopic_data()
     QTest::newRow("Edit") << "Edit1Menu"
                           << "edit-menu"
                           << "The Edit menu";
+    QTest::newRow("View") << "View1Menu"
+                          << "view-menu"
+                          << "The View menu";
+    QTest::newRow("View > Show") << "Show1Menu"
+                                 << "show-menu"
+                                 << "View > Show";
     QTest::newRow("Help") << "Help1Menu"
                           << "help-menu"
                           << "The Help menu";

@@ -321,13 +321,39 @@ void TestMainWindow::menuAndDialogs()
     auto* columns = control<QAction>("Columns1");
     QVERIFY(file && quit && edit && paste && view && columns && help && contents);
     QCOMPARE(m_window->form->menuBar()->actions(), (QList<QAction*>{file, edit, view, help}));
-    QCOMPARE(view->text(), QStringLiteral("&View"));
     QCOMPARE(columns->text(), QStringLiteral("&Columns"));
-    QVERIFY(view->menu()->actions().contains(columns));
     QVERIFY(columns->isCheckable());
     QCOMPARE(edit->text(), QStringLiteral("&Edit"));
     QCOMPARE(paste->text(), QStringLiteral("&Paste Addresses"));
-    QCOMPARE(edit->menu()->actions(), QList<QAction*>{paste});
+    // Paste Addresses, then Find with its keys.
+    const QList<QAction*> editItems = edit->menu()->actions();
+    QCOMPARE(editItems.size(), 5);
+    QCOMPARE(editItems[0], paste);
+    QVERIFY(editItems[1]->isSeparator());
+    const QList<std::pair<const char*, QKeySequence>> finds = {
+        {"Find1", QKeySequence(Qt::CTRL | Qt::Key_F)},
+        {"FindNext1", QKeySequence(Qt::Key_F3)},
+        {"FindPrevious1", QKeySequence(Qt::SHIFT | Qt::Key_F3)}};
+    for (int at = 0; at < finds.size(); ++at) {
+        QCOMPARE(editItems[at + 2]->objectName(), QLatin1String(finds[at].first));
+        QCOMPARE(editItems[at + 2]->shortcut(), finds[at].second);
+    }
+    // View: Columns, then Show with All Rows and one checkable action for each
+    // outcome.
+    QCOMPARE(view->text(), QStringLiteral("&View"));
+    auto* show = control<QMenu>("Show1Menu");
+    QVERIFY(show);
+    QCOMPARE(view->menu()->actions(), (QList<QAction*>{columns, show->menuAction()}));
+    QCOMPARE(show->menuAction()->objectName(), QStringLiteral("Show1"));
+    QStringList shown;
+    for (const QAction* action : show->actions()) {
+        QVERIFY(action->isSeparator() || action->isCheckable());
+        shown << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
+    }
+    QCOMPARE(shown, (QStringList{"ShowAll1", "-", "ShowNames1", "ShowNoName1", "ShowNotAnswered1",
+                                 "ShowServerFailure1", "ShowNotAddress1", "ShowUnconfirmed1",
+                                 "ShowStopped1"}));
+    QVERIFY(control<QAction>("ShowAll1")->isChecked());
     QVERIFY(paste->isEnabled());
     QCOMPARE(file->text(), QStringLiteral("&File"));
     QCOMPARE(quit->text(), QStringLiteral("E&xit"));
@@ -390,7 +416,7 @@ void TestMainWindow::nothingHasTipsOrShortcuts()
     for (int page = 0; page < pages->count(); ++page)
         QVERIFY(pages->tabToolTip(page).isEmpty());
     // The keys added beside the design: Esc stops a batch; the lists (and the
-    // batch list's table, ListView1) copy and select all.
+    // batch list's table, ListView1) copy and select all; Find.
     const QHash<QString, QKeySequence> addedKeys = {
         {QStringLiteral("Stop1"), QKeySequence(Qt::Key_Escape)},
         {QStringLiteral("PasteAddresses1"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)},
@@ -398,15 +424,23 @@ void TestMainWindow::nothingHasTipsOrShortcuts()
         {QStringLiteral("SelectAll1"), QKeySequence::SelectAll},
         {QStringLiteral("Copy2"), QKeySequence::Copy},
         {QStringLiteral("SelectAll2"), QKeySequence::SelectAll},
+        {QStringLiteral("Find1"), QKeySequence(Qt::CTRL | Qt::Key_F)},
+        {QStringLiteral("FindNext1"), QKeySequence(Qt::Key_F3)},
+        {QStringLiteral("FindPrevious1"), QKeySequence(Qt::SHIFT | Qt::Key_F3)},
         {QStringLiteral("Copy3"), QKeySequence::Copy},
         {QStringLiteral("SelectAll3"), QKeySequence::SelectAll},
     };
     // The settings and commands added beside the design tell what they do.
     const QStringList addedTips = {
-        QStringLiteral("ResolverAuto1"),   QStringLiteral("ResolverDns1"),
-        QStringLiteral("ResolverSystem1"), QStringLiteral("Thorough1"),
-        QStringLiteral("PasteAddresses1"), QStringLiteral("Options1"),
-        QStringLiteral("Columns1")};
+        QStringLiteral("ResolverAuto1"),      QStringLiteral("ResolverDns1"),
+        QStringLiteral("ResolverSystem1"),    QStringLiteral("Thorough1"),
+        QStringLiteral("PasteAddresses1"),    QStringLiteral("Options1"),
+        QStringLiteral("Columns1"),           QStringLiteral("Find1"),
+        QStringLiteral("FindNext1"),          QStringLiteral("FindPrevious1"),
+        QStringLiteral("ShowAll1"),           QStringLiteral("ShowNames1"),
+        QStringLiteral("ShowNoName1"),        QStringLiteral("ShowNotAnswered1"),
+        QStringLiteral("ShowServerFailure1"), QStringLiteral("ShowNotAddress1"),
+        QStringLiteral("ShowUnconfirmed1"),   QStringLiteral("ShowStopped1")};
     for (const QAction* action : m_window->form->findChildren<QAction*>()) {
         if (InsideDialog(action))
             continue;

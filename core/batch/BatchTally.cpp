@@ -36,6 +36,8 @@ Forms formsOf(BatchWord word)
         return {"not an address", "not addresses"};
     case BatchWord::Stopped:
         return {"stopped", "stopped"};
+    case BatchWord::Row:
+        return {"row", "rows"};
     }
     return {"", ""};
 }

@@ -25,6 +25,7 @@ enum class BatchWord {
     ServerFailure,
     NotAnAddress,
     Stopped,
+    Row,
 };
 
 // How the rows of a batch ended, counted as they are given.

@@ -60,28 +60,29 @@ QString ShownTextOf(QByteArrayView item)
 
 int ByteListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.count());
+    return parent.isValid() ? 0 : static_cast<int>(m_shown.count());
 }
 
 QVariant ByteListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
+    const qsizetype row = storeRow(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromLocal8Bit(itemView(index.row()));
+        return QString::fromLocal8Bit(itemView(row));
     case OutcomeRole:
-        if (const auto known = outcome(index.row()))
+        if (const auto known = outcome(row))
             return static_cast<int>(*known);
         return {};
     case AskedAddressRole:
-        if (const QByteArray asked = askedAddress(index.row()); !asked.isEmpty())
+        if (const QByteArray asked = askedAddress(row); !asked.isEmpty())
             return QString::fromLatin1(asked);
         return {};
     case ShownTextRole:
-        return shownText(index.row());
+        return shownText(row);
     case ShortenedLengthRole:
-        if (const qsizetype length = shortenedLength(index.row()); length > 0)
+        if (const qsizetype length = shortenedLength(row); length > 0)
             return static_cast<qlonglong>(length);
         return {};
     default:
@@ -126,10 +127,32 @@ void ByteListModel::appendAround(qsizetype rows, AppendRows&& appendRows)
 {
     if (rows == 0)
         return;
-    const int first = rowCount();
-    beginInsertRows({}, first, first + static_cast<int>(rows) - 1);
+    const qsizetype firstStored = m_rows.count();
     appendRows();
-    endInsertRows();
+    // The views hear of the rows shown alone.
+    if (const qsizetype shown = m_shown.coming(); shown > 0) {
+        const int first = rowCount();
+        beginInsertRows({}, first, first + static_cast<int>(shown) - 1);
+        m_shown.appended();
+        endInsertRows();
+    } else {
+        m_shown.appended();
+    }
+    emit storeRowsAppended(firstStored, m_rows.count() - 1);
+}
+
+void ByteListModel::showOutcomes(OutcomeSet outcomes)
+{
+    beginResetModel();
+    m_shown.show(outcomes);
+    endResetModel();
+}
+
+void ByteListModel::showAll()
+{
+    beginResetModel();
+    m_shown.showAll();
+    endResetModel();
 }
 
 void ByteListModel::append(const QByteArray& item)
@@ -157,6 +180,7 @@ void ByteListModel::clear()
 {
     beginResetModel();
     m_rows.clear();
+    m_shown.cleared();
     m_shownBeginnings.clear();
     endResetModel();
 }
@@ -175,8 +199,23 @@ void ByteListModel::setOutcome(qsizetype row, LookupOutcome outcome)
     changed(row);
 }
 
+// A row changed in place: changed in the views where it stays shown, else shown
+// or hidden as its new outcome says.
 void ByteListModel::changed(qsizetype row)
 {
-    const QModelIndex at = index(static_cast<int>(row));
-    emit dataChanged(at, at);
+    const int at = viewRow(row);
+    const bool passes = m_shown.passes(row);
+    if (at >= 0 && passes) {
+        const QModelIndex changedRow = index(at);
+        emit dataChanged(changedRow, changedRow);
+    } else if (at >= 0) {
+        beginRemoveRows({}, at, at);
+        m_shown.update(row);
+        endRemoveRows();
+    } else if (passes) {
+        const int place = static_cast<int>(m_shown.placeFor(row));
+        beginInsertRows({}, place, place);
+        m_shown.update(row);
+        endInsertRows();
+    }
 }

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "RowStore.h"
+#include "ShownRows.h"
 
 #include <QAbstractListModel>
 #include <QCache>
 #include <QString>
 
 // The rows of a list box (RowStore) as a Qt model: each row shown decoded as the
-// locale's text, a long one drawn as its beginning.
+// locale's text, a long one drawn as its beginning. The model's rows are the rows
+// shown (ShownRows: all, or those of some outcomes); the rest of its interface
+// counts the store's rows, all of them: storeRow() and viewRow() convert.
 class ByteListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -39,7 +42,18 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // The store's rows, shown or not.
     qsizetype count() const { return m_rows.count(); }
+    // The rows shown, read through by the views.
+    const ShownRows& shownRows() const { return m_shown; }
+    // The store's row of the model's row `viewRow`.
+    qsizetype storeRow(int viewRow) const { return m_shown.storeRow(viewRow); }
+    // The model's row of store row `row`, -1 when it is hidden.
+    int viewRow(qsizetype row) const { return static_cast<int>(m_shown.shownRow(row)); }
+    // Shows only the rows whose outcome `outcomes` holds (none when it is empty),
+    // or every row again; the views are reset.
+    void showOutcomes(OutcomeSet outcomes);
+    void showAll();
     QByteArray item(qsizetype row) const { return m_rows.item(row); }
     // The bytes of one item, valid until the list changes or the next call.
     QByteArrayView itemView(qsizetype row) const { return m_rows.itemView(row); }
@@ -74,12 +88,17 @@ public:
     // Gives a row a new outcome, its bytes as they are (asked again, failed again).
     void setOutcome(qsizetype row, LookupOutcome outcome);
 
+signals:
+    // Store rows `first` to `last` were appended, shown or not.
+    void storeRowsAppended(qsizetype first, qsizetype last);
+
 private:
     // Appends `rows` rows to the store by `appendRows`, telling the views.
     template <typename AppendRows> void appendAround(qsizetype rows, AppendRows&& appendRows);
     void changed(qsizetype row);
 
     RowStore m_rows;
+    ShownRows m_shown{m_rows};
     // The text as drawn of the long rows drawn lately, by row.
     mutable QCache<qsizetype, QString> m_shownBeginnings{16};
 };

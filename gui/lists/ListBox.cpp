@@ -147,7 +147,6 @@ void ListBox::setModel(QAbstractItemModel* model)
         connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, &ListBox::rowsComing);
     m_connections[1] = connect(model, &QAbstractItemModel::rowsInserted, this, &ListBox::rowsCame);
     m_connections[2] = connect(model, &QAbstractItemModel::modelReset, this, &ListBox::listReset);
-    measure(0, model->rowCount() - 1);
 }
 
 void ListBox::rowsComing()
@@ -169,12 +168,15 @@ void ListBox::rowsCame(const QModelIndex& parent, int first, int last)
     }
 }
 
+// Cleared, or other rows shown: the column fits the rows there are now.
 void ListBox::listReset()
 {
     ++m_resetCount;
     m_widestRow = 0;
     m_following = true;
     fitColumn();
+    if (model())
+        measure(0, model()->rowCount() - 1);
 }
 
 void ListBox::measureFont()
@@ -196,7 +198,8 @@ void ListBox::measureFont()
 int ListBox::textWidth(int row) const
 {
     if (const auto* bytes = qobject_cast<const ByteListModel*>(model())) {
-        const QByteArrayView item = bytes->itemView(row);
+        const qsizetype stored = bytes->storeRow(row);
+        const QByteArrayView item = bytes->itemView(stored);
         if (item.size() <= ByteListModel::ShownCharacters) {
             int width = 0;
             bool ascii = true;
@@ -212,7 +215,7 @@ int ListBox::textWidth(int row) const
                 return width;
         }
         const QFontMetrics metrics = fontMetrics();
-        const QString shown = bytes->shownText(row);
+        const QString shown = bytes->shownText(stored);
         if (shown.size() <= ByteListModel::ShownCharacters)
             return metrics.horizontalAdvance(shown);
         int width = 0;
@@ -244,7 +247,7 @@ void ListBox::measure(int first, int last)
         // far is not measured.
         if (bytes) {
             const qsizetype characters =
-                std::min(bytes->itemSize(row), ByteListModel::ShownCharacters + 1);
+                std::min(bytes->itemSize(bytes->storeRow(row)), ByteListModel::ShownCharacters + 1);
             if (characters * m_widestGlyph + margins + 1 <= widest)
                 continue;
         }

@@ -67,16 +67,23 @@ std::vector<std::pair<int, int>> RunsOf(const std::vector<int>& rows)
     return runs;
 }
 
-// The list's rows selected in a table of them, as runs in file order, however the
-// table is sorted: a copy has the list's bytes.
+// The list's rows selected in a table of them, as runs of the list's rows shown in
+// file order, however the table is sorted: a copy has the list's bytes.
 std::vector<std::pair<int, int>> SelectedListRuns(const RowTableModel& table,
                                                   const QItemSelectionModel& selection)
 {
+    // In file order the table's rows are the list's.
+    if (table.sortColumn() < 0)
+        return SelectedRuns(selection);
     std::vector<int> rows;
     for (const auto& [first, last] : SelectedRuns(selection))
         for (int row = first; row <= last; ++row)
             rows.push_back(static_cast<int>(table.sourceRow(row)));
     std::sort(rows.begin(), rows.end());
+    // Store rows to the list's rows shown: the same order.
+    const ByteListModel& list = table.rows();
+    for (int& row : rows)
+        row = list.viewRow(row);
     return RunsOf(rows);
 }
 
@@ -89,20 +96,21 @@ SelectedListRows(const QAbstractItemView& view, const QItemSelectionModel& selec
     return {qobject_cast<const ByteListModel*>(view.model()), SelectedRuns(selection)};
 }
 
-// The selected rows' bytes of a byte list, one row a line.
+// The selected rows' bytes of a byte list, one row a line: the rows shown, as
+// the store holds them.
 QByteArray SelectedBytes(const ByteListModel& list, const std::vector<std::pair<int, int>>& runs)
 {
     qsizetype size = 0;
     for (const auto& [first, last] : runs)
         for (int row = first; row <= last; ++row)
-            size += list.itemSize(row) + 1;
+            size += list.itemSize(list.storeRow(row)) + 1;
     QByteArray bytes;
     bytes.reserve(size);
     for (const auto& [first, last] : runs) {
         for (int row = first; row <= last; ++row) {
             if (!bytes.isEmpty() || row != runs.front().first)
                 bytes += '\n';
-            bytes += list.itemView(row);
+            bytes += list.itemView(list.storeRow(row));
         }
     }
     return bytes;

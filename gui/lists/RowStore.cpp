@@ -32,6 +32,18 @@ QByteArrayView RowStore::itemView(qsizetype row) const
     return m_whole;
 }
 
+RowStore::Pieces RowStore::pieces(qsizetype row) const
+{
+    if (const QByteArray* text = apart(row))
+        return {*text, {}, false};
+    const qsizetype start = begin(row);
+    const QByteArrayView stored(m_bytes.constData() + start, end(row) - start);
+    const std::uint8_t gap = info(row).gap;
+    if (gap == NoGap)
+        return {stored, {}, false};
+    return {stored.first(gap - 1), stored.sliced(gap - 1), true};
+}
+
 qsizetype RowStore::itemSize(qsizetype row) const
 {
     if (const QByteArray* text = apart(row))

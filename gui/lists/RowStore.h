@@ -72,6 +72,15 @@ public:
     QByteArrayView itemView(qsizetype row) const;
     // The length of one row in bytes.
     qsizetype itemSize(qsizetype row) const;
+    // A row's text as it is kept, without a copy: `before`, then GapBytes spaces
+    // when `gap`, then `after` (empty without a gap). Valid until the store changes.
+    struct Pieces
+    {
+        QByteArrayView before;
+        QByteArrayView after;
+        bool gap = false;
+    };
+    Pieces pieces(qsizetype row) const;
     // The outcome a row was appended with, if any.
     std::optional<LookupOutcome> outcome(qsizetype row) const;
     // The address asked for a row; empty when nothing was asked.

@@ -6,7 +6,7 @@
 
 #include <QHeaderView>
 #include <QTimer>
-#include <numeric>
+#include <algorithm>
 
 namespace {
 constexpr int ItemHeight = 13;
@@ -28,27 +28,25 @@ RowColumn SortedBy(int column)
     }
 }
 
-// The rows in file order.
-std::vector<std::uint32_t> FileOrder(qsizetype count)
-{
-    std::vector<std::uint32_t> rows(static_cast<std::size_t>(count));
-    std::iota(rows.begin(), rows.end(), 0u);
-    return rows;
-}
-
 } // namespace
 
 RowTableModel::RowTableModel(ByteListModel& rows, QObject* parent)
     : QAbstractTableModel(parent), m_rows(rows)
 {
     connect(&rows, &QAbstractItemModel::rowsAboutToBeInserted, this,
-            [this](const QModelIndex&, int first, int last) { beginInsertRows({}, first, last); });
+            [this](const QModelIndex&, int first, int last) { rowsComing(first, last); });
     connect(&rows, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { rowsCame(first, last); });
+    connect(&rows, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { rowsGoing(first, last); });
+    connect(&rows, &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (m_sortColumn < 0)
+            endRemoveRows();
+    });
     connect(&rows, &QAbstractItemModel::modelAboutToBeReset, this, &RowTableModel::beginResetModel);
     connect(&rows, &QAbstractItemModel::modelReset, this, [this] {
-        m_shown = {};
         m_changed = {};
+        sortShown();
         endResetModel();
     });
     connect(&rows, &QAbstractItemModel::dataChanged, this,
@@ -59,7 +57,15 @@ RowTableModel::RowTableModel(ByteListModel& rows, QObject* parent)
 
 int RowTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.count());
+    if (parent.isValid())
+        return 0;
+    return m_sortColumn < 0 ? m_rows.rowCount() : static_cast<int>(m_shown.size());
+}
+
+qsizetype RowTableModel::sourceRow(int row) const
+{
+    return m_sortColumn < 0 ? m_rows.storeRow(row)
+                            : qsizetype{m_shown[static_cast<std::size_t>(row)]};
 }
 
 int RowTableModel::columnCount(const QModelIndex& parent) const
@@ -120,10 +126,10 @@ QVariant RowTableModel::data(const QModelIndex& index, int role) const
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     case Qt::ToolTipRole:
-        return RowOutcomes::toolTip(m_rows.index(static_cast<int>(row)));
+        return RowOutcomes::toolTip(m_rows.index(m_rows.viewRow(row)));
     case ByteListModel::OutcomeRole:
     case ByteListModel::AskedAddressRole:
-        return m_rows.data(m_rows.index(static_cast<int>(row)), role);
+        return m_rows.data(m_rows.index(m_rows.viewRow(row)), role);
     default:
         return {};
     }
@@ -158,7 +164,7 @@ template <typename Reorder> void RowTableModel::relayout(Reorder&& reorder)
     reorder();
     if (!before.isEmpty()) {
         // Where each row now stands, for the rows that views hold on to.
-        std::vector<std::uint32_t> place(static_cast<std::size_t>(rowCount()));
+        std::vector<std::uint32_t> place(static_cast<std::size_t>(m_rows.count()));
         for (int row = 0; row < rowCount(); ++row)
             place[static_cast<std::size_t>(sourceRow(row))] = static_cast<std::uint32_t>(row);
         QModelIndexList after;
@@ -175,16 +181,38 @@ void RowTableModel::sort(int column, Qt::SortOrder order)
 {
     relayout([&] {
         m_changed = {};
-        if (column < 0 || column >= ColumnCount) {
-            m_sortColumn = -1;
-            m_shown = {};
-            return;
-        }
-        m_sortColumn = column;
+        m_sortColumn = column < 0 || column >= ColumnCount ? -1 : column;
         m_order = order;
-        m_shown = FileOrder(m_rows.count());
-        RowOrder(m_rows.store(), SortedBy(column), order == Qt::DescendingOrder).sort(m_shown);
+        sortShown();
     });
+}
+
+// The rows shown (all, or those that View > Show's filter passes) in the order
+// sorted by; none held in file order.
+void RowTableModel::sortShown()
+{
+    m_shown = {};
+    if (m_sortColumn < 0)
+        return;
+    const ShownRows& shown = m_rows.shownRows();
+    m_shown.reserve(static_cast<std::size_t>(shown.count()));
+    for (qsizetype row = 0; row < shown.count(); ++row)
+        m_shown.push_back(static_cast<std::uint32_t>(shown.storeRow(row)));
+    order().sort(m_shown);
+}
+
+RowOrder RowTableModel::order() const
+{
+    return RowOrder(m_rows.store(), SortedBy(m_sortColumn), m_order == Qt::DescendingOrder);
+}
+
+// Rows to be shown: in file order where the list has them; sorted, last at first.
+void RowTableModel::rowsComing(int first, int last)
+{
+    if (m_sortColumn < 0)
+        beginInsertRows({}, first, last);
+    else
+        beginInsertRows({}, rowCount(), rowCount() + last - first);
 }
 
 // New rows stand last while they are inserted, then take their places.
@@ -193,16 +221,35 @@ void RowTableModel::rowsCame(int first, int last)
     std::vector<std::uint32_t> added;
     if (m_sortColumn >= 0)
         for (int row = first; row <= last; ++row)
-            added.push_back(static_cast<std::uint32_t>(row));
+            added.push_back(static_cast<std::uint32_t>(m_rows.storeRow(row)));
     m_shown.insert(m_shown.end(), added.begin(), added.end());
     endInsertRows();
     if (added.empty())
         return;
     relayout([&] {
         m_shown.resize(m_shown.size() - added.size());
-        RowOrder(m_rows.store(), SortedBy(m_sortColumn), m_order == Qt::DescendingOrder)
-            .merge(m_shown, std::move(added));
+        order().merge(m_shown, std::move(added));
     });
+}
+
+// Rows the filter hides now: in file order as the list loses them; sorted, each
+// from its place at once, the list's rows still there to say which they are.
+void RowTableModel::rowsGoing(int first, int last)
+{
+    if (m_sortColumn < 0) {
+        beginRemoveRows({}, first, last);
+        return;
+    }
+    for (int row = first; row <= last; ++row) {
+        const auto going = static_cast<std::uint32_t>(m_rows.storeRow(row));
+        const auto place = std::find(m_shown.begin(), m_shown.end(), going);
+        if (place == m_shown.end())
+            continue;
+        const int at = static_cast<int>(place - m_shown.begin());
+        beginRemoveRows({}, at, at);
+        m_shown.erase(place);
+        endRemoveRows();
+    }
 }
 
 void RowTableModel::rowsChanged(int first, int last)
@@ -216,7 +263,7 @@ void RowTableModel::rowsChanged(int first, int last)
     if (m_changed.empty())
         QTimer::singleShot(0, this, &RowTableModel::placeChanged);
     for (int row = first; row <= last; ++row)
-        m_changed.push_back(static_cast<std::uint32_t>(row));
+        m_changed.push_back(static_cast<std::uint32_t>(m_rows.storeRow(row)));
 }
 
 void RowTableModel::placeChanged()
@@ -225,16 +272,20 @@ void RowTableModel::placeChanged()
         return;
     relayout([&] {
         std::vector<bool> changed(static_cast<std::size_t>(m_rows.count()));
-        std::vector<std::uint32_t> rows;
         for (const std::uint32_t row : m_changed)
-            if (row < changed.size() && !changed[row]) {
+            if (row < changed.size())
                 changed[row] = true;
-                rows.push_back(row);
-            }
         m_changed = {};
-        std::erase_if(m_shown, [&](std::uint32_t row) { return changed[row]; });
-        RowOrder(m_rows.store(), SortedBy(m_sortColumn), m_order == Qt::DescendingOrder)
-            .merge(m_shown, std::move(rows));
+        // The changed rows still shown (the filter may have hidden some since),
+        // placed again.
+        std::vector<std::uint32_t> rows;
+        std::erase_if(m_shown, [&](std::uint32_t row) {
+            if (!changed[row])
+                return false;
+            rows.push_back(row);
+            return true;
+        });
+        order().merge(m_shown, std::move(rows));
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RowOrder.h"
 #include "RowStore.h"
 
 #include <QAbstractTableModel>
@@ -10,10 +11,12 @@
 class ByteListModel;
 
 // The rows of a byte list as a table of their line numbers, names, outcomes and
-// addresses asked, read from the list's own row store: no copy of the rows, only
-// the row numbers in the order shown while sorted. Sorting by column -1 (as a
-// header's third click asks) gives file order back. Rows that come or change
-// while sorted take their places in the order.
+// addresses asked, read from the list's own row store through the rows it shows
+// (ShownRows: View > Show's filter first, then the table's order): no copy of the
+// rows, only the row numbers in the order shown while sorted. Sorting by column
+// -1 (as a header's third click asks) gives file order back. Rows that come or
+// change while sorted take their places in the order; another filter sorts the
+// rows it shows again.
 class RowTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -30,11 +33,8 @@ public:
     void sort(int column, Qt::SortOrder order) override;
 
     const ByteListModel& rows() const { return m_rows; }
-    // The list's row shown at `row` of the table.
-    qsizetype sourceRow(int row) const
-    {
-        return m_sortColumn < 0 ? row : m_shown[static_cast<std::size_t>(row)];
-    }
+    // The store's row shown at `row` of the table.
+    qsizetype sourceRow(int row) const;
     // The column sorted by, -1 in file order.
     int sortColumn() const { return m_sortColumn; }
     // An outcome in words, as the outcome column shows it.
@@ -42,7 +42,11 @@ public:
 
 private:
     QString text(qsizetype row, int column) const;
+    RowOrder order() const;
+    void sortShown();
+    void rowsComing(int first, int last);
     void rowsCame(int first, int last);
+    void rowsGoing(int first, int last);
     void rowsChanged(int first, int last);
     void placeChanged();
     // Reorders the rows shown by `reorder`, keeping selection and current row on

@@ -11,6 +11,7 @@
 #include "ColumnsView.h"
 #include "FileDialog.h"
 #include "FileDrop.h"
+#include "FindBar.h"
 #include "FormScale.h"
 #include "ListBox.h"
 #include "ListCopy.h"
@@ -29,6 +30,7 @@
 #include "StatusLine.h"
 #include "TextBuffer.h"
 #include "TextFile.h"
+#include "ViewMenu.h"
 #include "WindowGrowth.h"
 #include "ui_DNS.h"
 
@@ -63,6 +65,7 @@ constexpr unsigned HelpMenuContext = 120;
 constexpr unsigned EditMenuContext = 130;
 constexpr unsigned OptionsDialogContext = 140;
 constexpr unsigned ViewMenuContext = 150;
+constexpr unsigned ShowMenuContext = 160;
 const QString HelpDocument = QStringLiteral("VARNELO.HLP");
 // Edit2's text, and the name in errors, for a batch of pasted or dropped text.
 const QString ClipboardName = QStringLiteral("(clipboard)");
@@ -100,6 +103,18 @@ LookupRow LookUpThroughEngine(const QByteArray& address, BatchLookup::Options op
     }
 }
 
+// View > Show's outcomes, each with its action.
+std::array<std::pair<QAction*, LookupOutcome>, 7> ShowActions(const Ui::TForm1& ui)
+{
+    return {{{ui.ShowNames1, LookupOutcome::NameFound},
+             {ui.ShowNoName1, LookupOutcome::NoName},
+             {ui.ShowNotAnswered1, LookupOutcome::NotAnswered},
+             {ui.ShowServerFailure1, LookupOutcome::ServerFailure},
+             {ui.ShowNotAddress1, LookupOutcome::NotAnAddress},
+             {ui.ShowUnconfirmed1, LookupOutcome::NameUnconfirmed},
+             {ui.ShowStopped1, LookupOutcome::Stopped}}};
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -110,6 +125,12 @@ TForm1::TForm1(QWidget* parent)
 {
     ui->setupUi(this);
     scaleToDesktopFont();
+    // The find bar sits in the status line, at its right: laid over the list it
+    // would hide the rows it finds near the top. The status line keeps one height.
+    m_findBar = new FindBar(*ui->ListBox1, 1, ui->StatusBar1);
+    ui->StatusBar1->addPermanentWidget(m_findBar);
+    ui->StatusBar1->setFixedHeight(
+        std::max(ui->StatusBar1->sizeHint().height(), m_findBar->sizeHint().height()));
     // The status line adds to the designed height, below the client area.
     resize(m_clientSize.width(), m_clientSize.height() + menuBar()->sizeHint().height() +
                                      ui->StatusBar1->sizeHint().height());
@@ -126,6 +147,8 @@ TForm1::TForm1(QWidget* parent)
     ui->ListBox2->setItemDelegate(new RowOutcomes(ui->ListBox2));
     SaveDialog1->offerFileTypes(SaveTypes());
     m_columns = new ColumnsView(*this, *ui->ListBox1, *ListBox1Items);
+    m_findBar->alsoFindIn(*m_columns->table());
+    addShowMenu();
     // Esc stops a batch from anywhere in the window, menu closed or not.
     addAction(ui->Stop1);
     fitLabelsToText();
@@ -136,11 +159,13 @@ TForm1::TForm1(QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/icons/varnelo-32.png")));
     m_statusLine = new StatusLine(*this, *ui->StatusBar1, *ui->ProgressBar1);
     m_statusLine->show(OptionsText(m_lookupSettings));
+    setUpFindAndShow();
     InstallMenuHelpKey(this,
                        {{QStringLiteral("File1Menu"), FileMenuContext},
                         {QStringLiteral("Resolver1Menu"), ResolverMenuContext},
                         {QStringLiteral("Edit1Menu"), EditMenuContext},
                         {QStringLiteral("View1Menu"), ViewMenuContext},
+                        {QStringLiteral("Show1Menu"), ShowMenuContext},
                         {QStringLiteral("Help1Menu"), HelpMenuContext}},
                        [](unsigned context) { ShowHelpTopic(context); });
 }
@@ -219,6 +244,36 @@ void TForm1::setUpLookupSettings()
     connect(ui->Thorough1, &QAction::triggered, this, &TForm1::lookupMenuChosen);
 }
 
+// View > Show (Show1Menu), in the View menu after Columns: All Rows, then each
+// outcome.
+void TForm1::addShowMenu()
+{
+    QMenu* view = ViewMenu(*this);
+    auto* show = new QMenu(QStringLiteral("&Show"), view);
+    show->setObjectName(QStringLiteral("Show1Menu"));
+    show->menuAction()->setObjectName(QStringLiteral("Show1"));
+    show->setToolTipsVisible(true);
+    show->addAction(ui->ShowAll1);
+    show->addSeparator();
+    for (const auto& [action, outcome] : ShowActions(*ui))
+        show->addAction(action);
+    view->addMenu(show);
+}
+
+// Find's messages go to the status line too.
+void TForm1::setUpFindAndShow()
+{
+    connect(m_findBar, &FindBar::notFound, m_statusLine, &StatusLine::note);
+    connect(m_findBar, &FindBar::found, m_statusLine, [this] { m_statusLine->note({}); });
+    connect(ui->Find1, &QAction::triggered, this, Guarded(this, &TForm1::Find1Click));
+    connect(ui->FindNext1, &QAction::triggered, this, Guarded(this, &TForm1::FindNext1Click));
+    connect(ui->FindPrevious1, &QAction::triggered, this,
+            Guarded(this, &TForm1::FindPrevious1Click));
+    connect(ui->ShowAll1, &QAction::triggered, this, Guarded(this, &TForm1::ShowAll1Click));
+    for (const auto& [action, outcome] : ShowActions(*ui))
+        connect(action, &QAction::triggered, this, Guarded(this, &TForm1::ShowOutcomeClick));
+}
+
 void TForm1::checkLookupMenu()
 {
     for (const auto& [resolver, action] : ResolverActions(*ui))
@@ -290,15 +345,16 @@ void TForm1::connectHandlers()
     auto* drop = new FileDrop(this);
     connect(drop, &FileDrop::dropped, this, &TForm1::filesDropped);
     connect(drop, &FileDrop::textDropped, this, &TForm1::textDropped);
-    // Ask Again is there while the batch list holds rows to ask again.
-    connect(ListBox1Items, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int first, int last) {
-                for (int row = first; row <= last; ++row)
+    // Ask Again is there while the batch list holds rows to ask again, shown or not.
+    connect(ListBox1Items, &ByteListModel::storeRowsAppended, this,
+            [this](qsizetype first, qsizetype last) {
+                for (qsizetype row = first; row <= last; ++row)
                     m_toAskAgain += IsAskedAgain(ListBox1Items->outcome(row));
                 updateBatchActions();
             });
+    // Cleared, or other rows shown (View > Show): counted again over every row.
     connect(ListBox1Items, &QAbstractItemModel::modelReset, this, [this] {
-        m_toAskAgain = 0;
+        countToAskAgain();
         updateBatchActions();
     });
 }
@@ -538,6 +594,52 @@ void TForm1::PasteAddresses1Click()
     if (m_runningBatches > 0)
         return;
     lookUpText(QGuiApplication::clipboard()->text().toLocal8Bit());
+}
+
+void TForm1::Find1Click()
+{
+    ui->PageControl1->setCurrentWidget(ui->TabSheet2);
+    m_findBar->open();
+}
+
+void TForm1::FindNext1Click()
+{
+    if (m_findBar->text().isEmpty())
+        Find1Click();
+    else
+        m_findBar->findNext();
+}
+
+void TForm1::FindPrevious1Click()
+{
+    if (m_findBar->text().isEmpty())
+        Find1Click();
+    else
+        m_findBar->findPrevious();
+}
+
+void TForm1::ShowAll1Click()
+{
+    for (const auto& [action, outcome] : ShowActions(*ui))
+        action->setChecked(false);
+    ShowOutcomeClick();
+}
+
+void TForm1::ShowOutcomeClick()
+{
+    OutcomeSet shown;
+    bool filtered = false;
+    for (const auto& [action, outcome] : ShowActions(*ui)) {
+        filtered |= action->isChecked();
+        if (action->isChecked())
+            shown.add(outcome);
+    }
+    ui->ShowAll1->setChecked(!filtered);
+    if (filtered)
+        ListBox1Items->showOutcomes(shown);
+    else
+        ListBox1Items->showAll();
+    m_statusLine->show(StatusLine::shownText(ListBox1Items->rowCount(), ListBox1Items->count()));
 }
 
 void TForm1::countToAskAgain()

@@ -15,6 +15,7 @@ class BatchProgress;
 class ByteListModel;
 class ColumnsView;
 class FileDialog;
+class FindBar;
 class StatusLine;
 class TextFile;
 
@@ -41,6 +42,16 @@ public:
     void Options1Click();  // File > Options: the lookups' settings
     // Edit > Paste Addresses: looks up every line of the clipboard's text.
     void PasteAddresses1Click();
+    // Edit > Find (Ctrl+F): the find bar over the batch list, the cursor in it.
+    void Find1Click();
+    // Edit > Find Next (F3) and Find Previous (Shift+F3): the next or the previous
+    // row that holds the find bar's text; the find bar while it has none.
+    void FindNext1Click();
+    void FindPrevious1Click();
+    // View > Show > All Rows: every row of the batch list.
+    void ShowAll1Click();
+    // View > Show's outcomes: the batch list shows the rows of those checked.
+    void ShowOutcomeClick();
     // The help document at the topic of `context`, as F1 in an open menu shows it.
     static void ShowHelpTopic(unsigned context);
 
@@ -65,6 +76,8 @@ private:
     void growWithWindow();
     void setUpKeys();
     void setUpLookupSettings();
+    void addShowMenu();
+    void setUpFindAndShow();
     // File > Resolver and Thorough checked as the settings say.
     void checkLookupMenu();
     // File > Resolver or Thorough chosen: kept in the settings.
@@ -97,6 +110,8 @@ private:
     QSize m_clientSize;
     // The status bar's text: the batch's progress and figures, a save.
     StatusLine* m_statusLine = nullptr;
+    // Find over the batch list.
+    FindBar* m_findBar = nullptr;
     // File > Resolver, Thorough and Options: how the next lookups ask.
     LookupSettings m_lookupSettings;
     // View > Columns: the batch list as a sortable table.

@@ -20,6 +20,17 @@ void StatusLine::show(const QString& text)
     m_bar.showMessage(text);
 }
 
+void StatusLine::note(const QString& text)
+{
+    m_bar.showMessage(text.isEmpty() ? m_text : text);
+}
+
+QString StatusLine::shownText(long long shown, long long rows)
+{
+    return QStringLiteral("%1 of %2 shown")
+        .arg(BatchTexts::number(shown), BatchTexts::counted(rows, BatchWord::Row));
+}
+
 QString StatusLine::savedText(long long lines, const QString& fileName)
 {
     return QStringLiteral("%1 saved to %2")

@@ -20,10 +20,15 @@ public:
 
     void show(const QString& text);
     const QString& text() const { return m_text; }
+    // A passing note (Find's "No row holds ..."), shown in the status line's text's
+    // place until the next text or until taken back with an empty note.
+    void note(const QString& text);
 
     // "10,000 lines saved to names.txt": the count as a batch's figures give it,
     // the file by its name alone.
     static QString savedText(long long lines, const QString& fileName);
+    // "1,234 of 10,000 rows shown": the batch list's rows that View > Show shows.
+    static QString shownText(long long shown, long long rows);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

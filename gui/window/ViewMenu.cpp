@@ -12,6 +12,7 @@ QMenu* ViewMenu(QMainWindow& window)
     auto* menu = new QMenu(QStringLiteral("&View"), bar);
     menu->setObjectName(QStringLiteral("View1Menu"));
     menu->menuAction()->setObjectName(QStringLiteral("View1"));
+    menu->setToolTipsVisible(true);
     QAction* before = nullptr;
     if (const auto* help = bar->findChild<QMenu*>(QStringLiteral("Help1Menu")))
         before = help->menuAction();
