@@ -1,18 +1,25 @@
 // "Save Listbox As" in each file type of its dialog: the window's batch saved
 // through the real dialog holds the bytes that the real varnelo-cli writes for
-// the same file and server; the text type is the list as Save always wrote it;
+// the same file and server, with File > Options' confirmed names and every name
+// as varnelo-cli's -c and -a; the text type is the list as Save always wrote it;
 // the type chosen comes back in a new run. Lookups are answered by dnsmasq
 // inside the private namespace.
 
 #include "BatchWindow.h"
 #include "DnsServer.h"
 #include "FileDialog.h"
+#include "RowFormats.h"
 #include "RowStore.h"
+#include "TestDnsServer.h"
 #include "TestLines.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QProcess>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 namespace {
@@ -27,8 +34,30 @@ DnsServer::Options Records()
         {"192.0.2.2", "two.example.test"},
         {"192.0.2.3", "three.example.test"},
         {"2001:db8::1", "six.example.test"},
+        // For File > Options: two names confirmed, one that leads elsewhere, two
+        // that lead nowhere, one of two confirmed.
+        {"192.0.2.8", "first.example.test"},
+        {"192.0.2.8", "second.example.test"},
+        {"192.0.2.9", "elsewhere.example.test"},
+        {"192.0.2.10", "a.example.test"},
+        {"192.0.2.10", "b.example.test"},
+        {"192.0.2.11", "good.example.test"},
+        {"192.0.2.11", "bad.example.test"},
+    };
+    records.addressRecords = {
+        {"one.example.test", "192.0.2.1"},    {"first.example.test", "192.0.2.8"},
+        {"second.example.test", "192.0.2.8"}, {"elsewhere.example.test", "198.51.100.9"},
+        {"good.example.test", "192.0.2.11"},
     };
     return records;
+}
+
+// Lines for File > Options: each kind of name above, a repeat with a comma and
+// quotes after it, no name, no address.
+QByteArray OptionsInputBytes()
+{
+    return CrLfLines({"192.0.2.1", "192.0.2.8", "192.0.2.9", "192.0.2.10", "192.0.2.11",
+                      "192.0.2.10 \"quoted\", again", "192.0.2.99", "not an address"});
 }
 
 // Lines of many shapes: names, no name, no address, IPv6 as typed and in its
@@ -92,6 +121,7 @@ using Parts = RowStore::TextParts;
 } // namespace
 
 Q_DECLARE_METATYPE(Parts)
+Q_DECLARE_METATYPE(LookupRow)
 
 class TestSaveFormats : public QObject
 {
@@ -103,10 +133,20 @@ private slots:
 
     void saveEachType_data();
     void saveEachType();
+    void saveWithOptions_data();
+    void saveWithOptions();
+    void saveAfterAskAgain_data();
+    void saveAfterAskAgain();
     void rowsReadBack_data();
     void rowsReadBack();
+    void namesReadBack_data();
+    void namesReadBack();
 
 private:
+    // Sets File > Options' confirmed names, every name and server, closing it with OK.
+    static void chooseOptions(const BatchWindow& window, bool confirm, bool allNames,
+                              const QString& server = {});
+
     std::unique_ptr<DnsServer> m_server;
     QTemporaryDir m_dir;
 };
@@ -192,6 +232,186 @@ void TestSaveFormats::saveEachType()
     QCOMPARE(later.find<FileDialog>("SaveDialog1")->defaultSuffix(), QString());
 }
 
+void TestSaveFormats::chooseOptions(const BatchWindow& window, bool confirm, bool allNames,
+                                    const QString& server)
+{
+    window.find<QAction>("Options1")->trigger();
+    auto* dialog = window.find<QDialog>("OptionsDialog1");
+    QVERIFY(dialog->isVisible());
+    dialog->findChild<QLineEdit*>(QStringLiteral("ServerEdit1"))->setText(server);
+    dialog->findChild<QCheckBox*>(QStringLiteral("ConfirmCheck1"))->setChecked(confirm);
+    dialog->findChild<QCheckBox*>(QStringLiteral("AllNamesCheck1"))->setChecked(allNames);
+    dialog->findChild<QDialogButtonBox*>(QStringLiteral("ButtonBox1"))
+        ->button(QDialogButtonBox::Ok)
+        ->click();
+    QVERIFY(!dialog->isVisible());
+}
+
+void TestSaveFormats::saveWithOptions_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<bool>("allNames");
+    QTest::addColumn<QString>("nameFilter");
+    QTest::addColumn<QString>("format");
+    // Bytes that the file must hold, so that both sides cannot be wrong alike.
+    QTest::addColumn<QByteArrayList>("held");
+
+    const QString csv = QStringLiteral("CSV (*.csv)");
+    const QString tsv = QStringLiteral("TSV (*.tsv)");
+    const QString jsonl = QStringLiteral("JSON lines (*.jsonl)");
+    QTest::newRow("confirm, tsv") << true << false << tsv << "tsv"
+                                  << QByteArrayList{
+                                         "192.0.2.9\telsewhere.example.test\tname-unconfirmed\n",
+                                         "192.0.2.1\tone.example.test\tname-found\n"};
+    QTest::newRow("confirm, csv")
+        << true << false << csv << "csv"
+        << QByteArrayList{"192.0.2.9,192.0.2.9,elsewhere.example.test,name-unconfirmed\r\n"};
+    QTest::newRow("confirm, jsonl")
+        << true << false << jsonl << "jsonl"
+        << QByteArrayList{
+               "{\"line\":\"192.0.2.9\",\"address\":\"192.0.2.9\","
+               "\"name\":\"elsewhere.example.test\",\"outcome\":\"name-unconfirmed\"}\n"};
+    QTest::newRow("every name, tsv")
+        << false << true << tsv << "tsv"
+        << QByteArrayList{"192.0.2.8\tfirst.example.test second.example.test\tname-found\n"};
+    QTest::newRow("every name, csv")
+        << false << true << csv << "csv"
+        << QByteArrayList{"192.0.2.8,192.0.2.8,first.example.test second.example.test,"
+                          "name-found\r\n"};
+    QTest::newRow("every name, jsonl")
+        << false << true << jsonl << "jsonl"
+        << QByteArrayList{"\"name\":\"first.example.test\",\"names\":[\"first.example.test\","
+                          "\"second.example.test\"],\"outcome\":\"name-found\"}\n",
+                          "\"name\":null,\"names\":[],\"outcome\":\"no-name\"}\n"};
+    QTest::newRow("both, tsv")
+        << true << true << tsv << "tsv"
+        << QByteArrayList{"192.0.2.10\ta.example.test b.example.test\tname-unconfirmed\n",
+                          "192.0.2.11\tgood.example.test\tname-found\n"};
+    QTest::newRow("both, csv") << true << true << csv << "csv"
+                               << QByteArrayList{
+                                      "\"192.0.2.10 \"\"quoted\"\", again\",192.0.2.10,"
+                                      "a.example.test b.example.test,name-unconfirmed\r\n"};
+    QTest::newRow("both, jsonl") << true << true << jsonl << "jsonl"
+                                 << QByteArrayList{
+                                        "\"name\":\"a.example.test\",\"names\":[\"a.example.test\","
+                                        "\"b.example.test\"],\"outcome\":\"name-unconfirmed\"}\n"};
+}
+
+// With File > Options' confirmed names and every name, each format saved holds
+// what varnelo-cli writes with -c and -a, while the list shows no unconfirmed name.
+void TestSaveFormats::saveWithOptions()
+{
+    QFETCH(bool, confirm);
+    QFETCH(bool, allNames);
+    QFETCH(QString, nameFilter);
+    QFETCH(QString, format);
+    QFETCH(QByteArrayList, held);
+
+    const QDir folder(m_dir.path());
+    const QString input = folder.filePath(QStringLiteral("options.txt"));
+    WriteFile(input, OptionsInputBytes());
+    const QString written = folder.filePath(QStringLiteral("options.") + format);
+    {
+        BatchWindow window;
+        chooseOptions(window, confirm, allNames);
+        window.selectInputFile(input);
+        // The list shows only a name that counts.
+        const QByteArray listedThird =
+            "192.0.2.9" + BatchGap + (confirm ? QByteArray() : "elsewhere.example.test");
+        QCOMPARE(window.batchItems().value(2), Shown({listedThird}).constFirst());
+        WhenModalOpens([&](QWidget* dialog) {
+            ChooseFileType(dialog, nameFilter);
+            AnswerFileDialog(dialog, written);
+        });
+        window.button("Button4")->click();
+    }
+
+    QStringList cli{QStringLiteral("-f"), format};
+    if (confirm)
+        cli << QStringLiteral("-c");
+    if (allNames)
+        cli << QStringLiteral("-a");
+    const QByteArray saved = ReadFile(written);
+    QCOMPARE(saved, RunCli(cli + QStringList{input}));
+    for (const QByteArray& bytes : std::as_const(held))
+        QVERIFY2(saved.contains(bytes), bytes.constData());
+    QVERIFY(QFile::remove(written));
+}
+
+void TestSaveFormats::saveAfterAskAgain_data()
+{
+    QTest::addColumn<QString>("nameFilter");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("held");
+
+    QTest::newRow("csv") << "CSV (*.csv)"
+                         << "csv"
+                         << QByteArray("192.0.2.3,192.0.2.3,official.example alias.example,"
+                                       "name-unconfirmed\r\n");
+    QTest::newRow("tsv") << "TSV (*.tsv)"
+                         << "tsv"
+                         << QByteArray("192.0.2.3\tofficial.example alias.example\t"
+                                       "name-unconfirmed\n");
+    QTest::newRow("jsonl") << "JSON lines (*.jsonl)"
+                           << "jsonl"
+                           << QByteArray("\"name\":\"official.example\",\"names\":["
+                                         "\"official.example\",\"alias.example\"],"
+                                         "\"outcome\":\"name-unconfirmed\"}\n");
+}
+
+// A row stopped while its answer was held, then answered by Ask Again, with
+// confirmed names and every name, is saved as varnelo-cli writes the answer. Our
+// server on a port of its own gives two PTR records, and refuses the forward
+// lookups: no name is confirmed.
+void TestSaveFormats::saveAfterAskAgain()
+{
+    QFETCH(QString, nameFilter);
+    QFETCH(QString, format);
+    QFETCH(QByteArray, held);
+
+    constexpr quint16 OurPort = 5300;
+    const QString ourServer = QStringLiteral("127.0.0.1#%1").arg(OurPort);
+    TestDnsServer ours({.port = OurPort});
+    QVERIFY(ours.isRunning());
+    const QDir folder(m_dir.path());
+    const QString input = folder.filePath(QStringLiteral("again.txt"));
+    WriteFile(input, CrLfLines({"192.0.2.3", "192.0.2.1"}));
+    const QString written = folder.filePath(QStringLiteral("again.") + format);
+    {
+        BatchWindow window;
+        chooseOptions(window, true, true, ourServer);
+        ours.hold("192.0.2.3");
+        {
+            // Stopped once the second line is known and the first still waits.
+            QObject context;
+            QObject::connect(window.find<QStatusBar>("StatusBar1"), &QStatusBar::messageChanged,
+                             &context, [&](const QString& message) {
+                                 if (message.contains(QStringLiteral("waits for its answer")))
+                                     window.find<QAction>("Stop1")->trigger();
+                             });
+            window.selectInputFile(input);
+        }
+        const auto outcome = [&] {
+            return window.batchList()->index(0, 0).data(ByteListModel::OutcomeRole).toInt();
+        };
+        QCOMPARE(outcome(), static_cast<int>(LookupOutcome::Stopped));
+        ours.releaseAll();
+        window.find<QAction>("Retry1")->trigger();
+        QCOMPARE(outcome(), static_cast<int>(LookupOutcome::NameUnconfirmed));
+        QCOMPARE(window.batchItems(), Shown({"192.0.2.3" + BatchGap, "192.0.2.1" + BatchGap}));
+        WhenModalOpens([&](QWidget* dialog) {
+            ChooseFileType(dialog, nameFilter);
+            AnswerFileDialog(dialog, written);
+        });
+        window.button("Button4")->click();
+    }
+
+    const QByteArray saved = ReadFile(written);
+    QCOMPARE(saved, RunCli({"-s", ourServer, "-c", "-a", "-f", format, input}));
+    QVERIFY2(saved.contains(held), held.constData());
+    QVERIFY(QFile::remove(written));
+}
+
 // Rows whose text alone does not tell where the line ends and the name begins
 // read back whole: appended with their parts, or filled in by Ask Again.
 void TestSaveFormats::rowsReadBack_data()
@@ -245,6 +465,76 @@ void TestSaveFormats::rowsReadBack()
     // A row without an outcome is all line.
     QCOMPARE(store.lookupRow(0).line, QByteArray("plain text"));
     QCOMPARE(store.lookupRow(0).askedAddress, QByteArray());
+}
+
+// A batch row's names as its lookup gave them read back from the list's store,
+// appended as a batch lists it or filled in by Ask Again: the name unconfirmed
+// that the list does not show, every name beside the first.
+void TestSaveFormats::namesReadBack_data()
+{
+    QTest::addColumn<bool>("allNames");
+    QTest::addColumn<LookupRow>("looked");
+    QTest::addColumn<bool>("filledIn");
+
+    const auto row = [](LookupOutcome outcome, QByteArray name, QByteArrayList names = {}) {
+        return LookupRow{"192.0.2.1", std::move(name), outcome, "192.0.2.1", std::move(names)};
+    };
+    const auto found = LookupOutcome::NameFound;
+    const auto unconfirmed = LookupOutcome::NameUnconfirmed;
+    for (const bool filledIn : {false, true}) {
+        const char* const how = filledIn ? ", asked again" : "";
+        QTest::addRow("a name%s", how) << false << row(found, "a.example") << filledIn;
+        QTest::addRow("unconfirmed%s", how) << false << row(unconfirmed, "a.example") << filledIn;
+        QTest::addRow("every name%s", how)
+            << true << row(found, "a.example", {"a.example", "b.example"}) << filledIn;
+        QTest::addRow("every name unconfirmed%s", how)
+            << true << row(unconfirmed, "a.example", {"a.example", "b.example"}) << filledIn;
+        QTest::addRow("every name, one with a space%s", how)
+            << true << row(found, "a b", {"a b", "c.example"}) << filledIn;
+    }
+    QTest::newRow("every name, none") << true << row(LookupOutcome::NoName, {}) << false;
+}
+
+void TestSaveFormats::namesReadBack()
+{
+    QFETCH(bool, allNames);
+    QFETCH(LookupRow, looked);
+    QFETCH(bool, filledIn);
+
+    const QByteArray text = BatchRowText(looked.line, RowWriter::listedName(looked, allNames));
+    const RowStore::Names names{allNames, RowWriter::unlistedNames(looked, allNames)};
+    RowStore store;
+    store.append(BatchRowText("192.0.2.2", "before.example"), LookupOutcome::NameFound,
+                 "192.0.2.2");
+    if (filledIn) {
+        store.append(BatchRowText(looked.line, {}), LookupOutcome::NotAnswered, looked.askedAddress,
+                     Parts{9, 24}, {allNames});
+        store.setOutcome(1, LookupOutcome::ServerFailure);
+        QCOMPARE(store.hasEveryName(1), allNames);
+        store.replace(1, text, looked.outcome, names);
+    } else {
+        store.append(text, looked.outcome, looked.askedAddress, Parts{9, 24}, names);
+    }
+    store.append(BatchRowText("192.0.2.3", "after.example"), LookupOutcome::NameFound, "192.0.2.3");
+
+    const LookupRow row = store.lookupRow(1);
+    QCOMPARE(row.line, looked.line);
+    QCOMPARE(row.hostName, looked.hostName);
+    QCOMPARE(row.outcome, looked.outcome);
+    QCOMPARE(row.askedAddress, looked.askedAddress);
+    QCOMPARE(row.names, looked.names);
+    QCOMPARE(store.hasEveryName(1), allNames);
+    QCOMPARE(store.itemView(1), QByteArrayView(text));
+    // The rows beside it keep their one name.
+    for (const qsizetype other : {0, 2}) {
+        QVERIFY(!store.hasEveryName(other));
+        QVERIFY(store.lookupRow(other).names.isEmpty());
+    }
+    QCOMPARE(store.lookupRow(2).hostName, QByteArray("after.example"));
+    store.clear();
+    store.append(text, looked.outcome, looked.askedAddress, Parts{9, 24});
+    QVERIFY(!store.hasEveryName(0));
+    QVERIFY(store.lookupRow(0).names.isEmpty());
 }
 
 QTEST_MAIN(TestSaveFormats)

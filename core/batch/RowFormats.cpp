@@ -240,6 +240,35 @@ QByteArray RowWriter::listedName(const LookupRow& row, bool allNames)
     return allNames ? NamesOf(row).join(' ') : row.hostName;
 }
 
+QList<QByteArray> RowWriter::unlistedNames(const LookupRow& row, bool allNames)
+{
+    if (row.outcome == LookupOutcome::NameUnconfirmed) {
+        if (allNames)
+            return NamesOf(row);
+        return row.hostName.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{row.hostName};
+    }
+    if (!allNames)
+        return {};
+    // Names listed are split again at single spaces.
+    const QList<QByteArray> names = NamesOf(row);
+    for (const QByteArray& name : names)
+        if (name.isEmpty() || name.contains(' '))
+            return names;
+    return {};
+}
+
+void RowWriter::takeNames(LookupRow& row, QByteArrayView listed, const QList<QByteArray>& unlisted,
+                          bool allNames)
+{
+    QList<QByteArray> names = unlisted;
+    if (names.isEmpty() && !listed.isEmpty())
+        names =
+            allNames ? listed.toByteArray().split(' ') : QList<QByteArray>{listed.toByteArray()};
+    row.hostName = names.value(0);
+    if (allNames)
+        row.names = std::move(names);
+}
+
 QByteArray RowWriter::nameField(const LookupRow& row) const
 {
     if (!m_settings.allNames)

@@ -44,6 +44,15 @@ public:
     // not lead back to its address; with `allNames` every name, separated by
     // single spaces, else the first.
     static QByteArray listedName(const LookupRow& row, bool allNames = false);
+    // The names that listedName() does not tell, for a list that keeps a row as its
+    // text: an unconfirmed row's (with `allNames` every name, else the name found),
+    // or every name when one would not split back from the names listed. Empty for
+    // every other row.
+    static QList<QByteArray> unlistedNames(const LookupRow& row, bool allNames = false);
+    // The reverse of the two: the row's hostName and, with `allNames`, its names,
+    // from the name `listed` and the names kept beside it.
+    static void takeNames(LookupRow& row, QByteArrayView listed, const QList<QByteArray>& unlisted,
+                          bool allNames = false);
 
     // "name-found", "no-name", "not-answered", "not-an-address", "server-failure",
     // "name-unconfirmed", "stopped" (a stop came while the row waited; it has no

@@ -30,8 +30,9 @@ void ListedBatch::take(LookupRow row)
 {
     const qsizetype lineEnd = row.line.size();
     const QByteArray name = RowWriter::listedName(row, m_allNames);
+    RowStore::Names names{m_allNames, RowWriter::unlistedNames(row, m_allNames)};
     m_rows.add(BatchRowText(std::move(row.line), name), row.outcome, std::move(row.askedAddress),
-               {lineEnd, lineEnd + BatchSeparatorBytes});
+               {lineEnd, lineEnd + BatchSeparatorBytes}, std::move(names));
 }
 
 // Rows go to the list before events run, so a nested command sees them.
@@ -80,7 +81,8 @@ void AnsweredAgain::take(LookupRow row)
                 m_list.setOutcome(at, row.outcome);
             continue;
         }
-        m_list.replace(at, m_list.item(at) + RowWriter::listedName(row, m_allNames), row.outcome);
+        m_list.replace(at, m_list.item(at) + RowWriter::listedName(row, m_allNames), row.outcome,
+                       {m_allNames, RowWriter::unlistedNames(row, m_allNames)});
     }
 }
 

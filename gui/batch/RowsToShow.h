@@ -18,9 +18,10 @@ public:
     {}
 
     void add(QByteArray row, LookupOutcome outcome, QByteArray askedAddress,
-             ByteListModel::TextParts parts)
+             ByteListModel::TextParts parts, RowStore::Names names)
     {
-        m_rows.push_back({std::move(row), outcome, std::move(askedAddress), parts});
+        m_rows.push_back(
+            {std::move(row), outcome, std::move(askedAddress), parts, std::move(names)});
     }
     // Appends the rows waiting and moves the bar to `ended` lines.
     void show(long long ended);

@@ -185,9 +185,10 @@ void ByteListModel::clear()
     endResetModel();
 }
 
-void ByteListModel::replace(qsizetype row, const QByteArray& item, LookupOutcome outcome)
+void ByteListModel::replace(qsizetype row, const QByteArray& item, LookupOutcome outcome,
+                            const RowStore::Names& names)
 {
-    m_rows.replace(row, item, outcome);
+    m_rows.replace(row, item, outcome, names);
     m_shownBeginnings.remove(row);
     changed(row);
 }

@@ -81,9 +81,10 @@ public:
                 std::optional<TextParts> parts = {});
     void append(const std::vector<Row>& rows);
     void clear();
-    // Gives a row new bytes and a new outcome in place (a name found when asked
-    // again); its address asked stays.
-    void replace(qsizetype row, const QByteArray& item, LookupOutcome outcome);
+    // Gives a row new bytes, a new outcome and its names in place (a name found
+    // when asked again); its address asked stays.
+    void replace(qsizetype row, const QByteArray& item, LookupOutcome outcome,
+                 const RowStore::Names& names = {});
     // Gives a row a new outcome, its bytes as they are (asked again, failed again).
     void setOutcome(qsizetype row, LookupOutcome outcome);
 

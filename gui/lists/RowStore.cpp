@@ -1,5 +1,7 @@
 #include "RowStore.h"
 
+#include "RowFormats.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -54,7 +56,13 @@ std::optional<LookupOutcome> RowStore::outcome(qsizetype row) const
     const std::uint8_t known = info(row).outcome;
     if (known == NoOutcome)
         return std::nullopt;
-    return static_cast<LookupOutcome>(known);
+    return static_cast<LookupOutcome>(known & ~EveryNameBit);
+}
+
+bool RowStore::hasEveryName(qsizetype row) const
+{
+    const std::uint8_t known = info(row).outcome;
+    return known != NoOutcome && (known & EveryNameBit) != 0;
 }
 
 QByteArray RowStore::askedAddress(qsizetype row) const
@@ -156,12 +164,16 @@ LookupRow RowStore::lookupRow(qsizetype row) const
     // Parts kept from a longer text that was replaced end where the text does.
     const TextParts at = parts(row, text);
     found.line = text.first(std::min(at.lineEnd, text.size())).toByteArray();
-    found.hostName = text.sliced(std::min(at.nameStart, text.size())).toByteArray();
+    const QList<QByteArray> unlisted =
+        m_namesApart.isEmpty() ? QList<QByteArray>() : m_namesApart.value(row);
+    RowWriter::takeNames(found, text.sliced(std::min(at.nameStart, text.size())), unlisted,
+                         hasEveryName(row));
     return found;
 }
 
 void RowStore::append(const QByteArray& text, std::optional<LookupOutcome> outcome,
-                      const QByteArray& askedAddress, std::optional<TextParts> parts)
+                      const QByteArray& askedAddress, std::optional<TextParts> parts,
+                      const Names& names)
 {
     if (count() % ChunkRows == 0)
         m_chunkStarts.push_back(m_bytes.size());
@@ -169,8 +181,9 @@ void RowStore::append(const QByteArray& text, std::optional<LookupOutcome> outco
         keepParts(count(), text, *parts);
     const std::uint8_t asked = keepAsked(text, askedAddress);
     const std::uint8_t gap = keepText(text, asked);
+    const std::uint8_t known = outcome ? keepNames(count(), *outcome, names) : NoOutcome;
     m_ends.push_back(static_cast<std::uint32_t>(m_bytes.size() - m_chunkStarts.back()));
-    m_info.push_back({outcome ? static_cast<std::uint8_t>(*outcome) : NoOutcome, asked, gap});
+    m_info.push_back({known, asked, gap});
 }
 
 void RowStore::append(const std::vector<QByteArray>& texts)
@@ -182,7 +195,7 @@ void RowStore::append(const std::vector<QByteArray>& texts)
 void RowStore::append(const std::vector<Row>& rows)
 {
     for (const Row& row : rows)
-        append(row.text, row.outcome, row.askedAddress, row.parts);
+        append(row.text, row.outcome, row.askedAddress, row.parts, row.names);
 }
 
 // How the next row's asked address is found: as the start of its text where it
@@ -240,11 +253,13 @@ void RowStore::clear()
     m_askedApart = {};
     m_apart = {};
     m_partsApart = {};
+    m_namesApart = {};
     m_inputStarts = {};
     m_whole = QByteArray();
 }
 
-void RowStore::replace(qsizetype row, const QByteArray& text, LookupOutcome outcome)
+void RowStore::replace(qsizetype row, const QByteArray& text, LookupOutcome outcome,
+                       const Names& names)
 {
     keepParts(row, text, parts(row, itemView(row)));
     // An address asked that starts the old text but not the new one moves apart.
@@ -257,10 +272,23 @@ void RowStore::replace(qsizetype row, const QByteArray& text, LookupOutcome outc
         }
     }
     m_apart.insert(row, text);
-    known.outcome = static_cast<std::uint8_t>(outcome);
+    known.outcome = keepNames(row, outcome, names);
 }
 
+// The names stay as they were: a row failed again has none.
 void RowStore::setOutcome(qsizetype row, LookupOutcome outcome)
 {
-    info(row).outcome = static_cast<std::uint8_t>(outcome);
+    std::uint8_t& known = info(row).outcome;
+    known = static_cast<std::uint8_t>(static_cast<std::uint8_t>(outcome) |
+                                      (hasEveryName(row) ? EveryNameBit : 0));
+}
+
+std::uint8_t RowStore::keepNames(qsizetype row, LookupOutcome outcome, const Names& names)
+{
+    if (!names.unlisted.isEmpty())
+        m_namesApart.insert(row, names.unlisted);
+    else if (!m_namesApart.isEmpty())
+        m_namesApart.remove(row);
+    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(outcome) |
+                                     (names.every ? EveryNameBit : 0));
 }

@@ -33,15 +33,15 @@ const QList<SaveType>& Types()
 // Rows written between looks at the clock.
 constexpr qsizetype RowsBetweenLooks = 256;
 
-// The rows in `format`, with the window's events passed when due: it repaints
+// The rows in `format`, each as varnelo-cli writes it with or without every name,
+// as the row was looked up; with the window's events passed when due: it repaints
 // and takes Esc and the menus, other input is dropped (OnlyWaysOut), so that the
 // list stays as it is. A list cleared meanwhile all the same (by a nested batch)
 // ends the save unwritten.
 void WriteRows(TextFileWriter& file, RowFormat format, const ByteListModel& list)
 {
-    RowWriter::Settings settings;
-    settings.format = format;
-    const RowWriter writer(settings);
+    const RowWriter writer({.format = format});
+    const RowWriter everyNameWriter({.format = format, .allNames = true});
     if (const auto header = writer.header())
         file.writeLine(*header);
     const OnlyWaysOut waysOut;
@@ -53,7 +53,8 @@ void WriteRows(TextFileWriter& file, RowFormat format, const ByteListModel& list
     const qsizetype rows = list.count();
     for (qsizetype row = 0; row < rows; ++row) {
         line.resize(0);
-        writer.append(line, list.lookupRow(row));
+        (list.store().hasEveryName(row) ? everyNameWriter : writer)
+            .append(line, list.lookupRow(row));
         file.writeLine(line);
         if (row % RowsBetweenLooks == 0 && application.eventsDue()) {
             application.processMessages();
