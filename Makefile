@@ -60,7 +60,8 @@ bench: deps
 	bench/run-bench.sh build build/bench-report.md
 
 # The window at desktop fonts of 9, 11, 14 and 16 pt under Xvfb and qt6ct, in a
-# private namespace: docs/screenshots/font-*pt.png.
+# private namespace: docs/screenshots/font-*pt.png; then View > Columns, View >
+# Show and Edit > Find: docs/screenshots/columns.png, filter.png, find.png.
 screenshots: build
 	@scripts/install-deps.sh xvfb qt6ct
 	scripts/font-screenshots.sh $(BUILD)

@@ -398,8 +398,12 @@ copy=$("$build/bench/varnelo-copy-bench" $((1000000 / scale)))
 # The window's list: appending 100,000 rows against a plain view of the same rows;
 # a file with a 50 MB line (no line end for 50 MB), then 1,000 addresses, in the window.
 list=$("$build/bench/varnelo-list-bench" append $((100000 / scale)) 2>/dev/null)
-# Find's next match past 1,000,000 rows, and View > Show's filter of them.
+# Find's next match past 1,000,000 rows, and View > Show's filter of them; the
+# same in View > Columns' table sorted by name.
 find=$("$build/bench/varnelo-list-bench" find $((1000000 / scale)) 2>/dev/null)
+# View > Columns over 1,000,000 rows: scrolling, the sort by name, the peak RSS
+# against the list alone ("off: ... on: ...", each side in a process of its own).
+columns=$("$build/bench/varnelo-list-bench" columns $((1000000 / scale)) 2>/dev/null)
 long_bytes=$((52428800 / scale))
 { head -c "$long_bytes" /dev/zero | tr '\0' 'x'; echo; } >"$work/long-line.txt"
 "$driver" generate $((1000 / scale)) "$work/long-tail.txt" >/dev/null
@@ -495,6 +499,14 @@ fi
         echo
         awk -v n="$(field rows "$find")" -v f="$(field find_next_ms "$find")" -v s="$(field filter_ms "$find")" \
             'BEGIN { printf "Find over %d rows, the next match past every row: %.0f ms (target ≤ 100); View > Show, one outcome of them: %.0f ms (target ≤ 200).\n", n, f, s }'
+        awk -v f="$(field table_find_next_ms "$find")" -v s="$(field table_filter_ms "$find")" -v a="$(field table_show_all_ms "$find")" \
+            'BEGIN { printf "The same in View > Columns'"'"' table sorted by name: Find %.0f ms (target ≤ 100); View > Show, one outcome, sorted again: %.0f ms (target ≤ 200); every row shown again, all sorted again: %.0f ms (target ≤ 200).\n", f, s, a }'
+        echo
+        columns_off=${columns%% on: *} columns_on=${columns#* on: }
+        awk -v n="$(field rows "$columns")" -v s="$(field table_stall_ms "$columns_on")" -v l="$(field list_stall_ms "$columns_off")" \
+            -v c="$(field name_sort_cpu_ms "$columns_on")" -v w="$(field name_sort_ms "$columns_on")" \
+            -v on="$(field rss_kb "$columns_on")" -v off="$(field rss_kb "$columns_off")" \
+            'BEGIN { printf "View > Columns over %d rows: longest stall scrolling the full table, in file order and sorted by name, %.0f ms (target ≤ 20; the list alone %.0f ms); sorting by name %.0f ms of the window'"'"'s CPU (target ≤ 1,000), %.0f ms of wall time; peak RSS %.0f MB, the list without columns %.0f MB: %.2f × (target ≤ 1.15).\n", n, s, l, c, w, on / 1024, off / 1024, (off > 0 ? on / off : 0) }'
         echo
         awk -v b="$long_bytes" -v t="$(field seconds "$long")" -v s="$(field stall_ms "$long")" -v m="$(field rss_batch_kb "$long")" -v w="$(field wrong "$long")" \
             'BEGIN { printf "A file with a line of %d bytes, then 1,000 addresses, in the window: %.1f s, longest stall %.0f ms (target ≤ 100), peak RSS %.0f MB (target ≤ 300), %d rows wrong.\n", b, t, s, m / 1024, w }'

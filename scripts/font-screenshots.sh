@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Makes docs/screenshots/font-9pt.png ... font-16pt.png: the window after a batch,
-# as a desktop with that font size shows it. Each runs under a virtual X server
-# (Xvfb) with the qt6ct platform theme giving the desktop font (DejaVu Sans),
-# inside private namespaces (tests/support/run-isolated.sh) against dnsmasq, so no
-# lookup leaves the machine. Needs xvfb and qt6ct (apt-get install xvfb qt6ct).
+# as a desktop with that font size shows it; then, at the designed 9 pt,
+# columns.png, filter.png and find.png: View > Columns sorted by name, View > Show
+# of two outcomes, and the find bar with a match. Each runs under a virtual X
+# server (Xvfb) with the qt6ct platform theme giving the desktop font (DejaVu
+# Sans), inside private namespaces (tests/support/run-isolated.sh) against dnsmasq
+# or our test DNS server, so no lookup leaves the machine. Needs xvfb and qt6ct
+# (apt-get install xvfb qt6ct).
 # Usage: scripts/font-screenshots.sh [BUILD_DIR] [SIZES...]   (default: build, 9 11 14 16)
 set -euo pipefail
 
@@ -29,16 +32,26 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 mkdir -p "$XDG_CONFIG_HOME/qt6ct"
-for size in "${sizes[@]}"; do
+# The desktop font of the next shot: DejaVu Sans at SIZE points.
+desktop_font() { # SIZE
     cat >"$XDG_CONFIG_HOME/qt6ct/qt6ct.conf" <<CONF
 [Appearance]
 style=Fusion
 [Fonts]
-general="DejaVu Sans,$size,-1,5,400,0,0,0,0,0,0,0,0,0,0,1"
-fixed="DejaVu Sans Mono,$size,-1,5,400,0,0,0,0,0,0,0,0,0,0,1"
+general="DejaVu Sans,$1,-1,5,400,0,0,0,0,0,0,0,0,0,0,1"
+fixed="DejaVu Sans Mono,$1,-1,5,400,0,0,0,0,0,0,0,0,0,0,1"
 CONF
-    output="$root/docs/screenshots/font-${size}pt.png"
+}
+shot() { # ARGUMENTS...
     DISPLAY=$display QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME=qt6ct \
-        "$build/bench/varnelo-screenshot" "$output"
-    echo "$output"
+        "$build/bench/varnelo-screenshot" "$@"
+}
+shots=$root/docs/screenshots
+for size in "${sizes[@]}"; do
+    desktop_font "$size"
+    shot "$shots/font-${size}pt.png"
+    echo "$shots/font-${size}pt.png"
 done
+desktop_font 9
+shot --views "$shots"
+for name in columns filter find; do echo "$shots/$name.png"; done
