@@ -45,12 +45,14 @@ void WriteRows(TextFileWriter& file, RowFormat format, const ByteListModel& list
     if (const auto header = writer.header())
         file.writeLine(*header);
     const OnlyWaysOut waysOut;
+    const qsizetype rows = list.count();
+    // A reset that leaves every row (View > Show: other rows shown) does not end it.
     bool cleared = false;
     const QObject context;
-    QObject::connect(&list, &QAbstractItemModel::modelReset, &context, [&] { cleared = true; });
+    QObject::connect(&list, &QAbstractItemModel::modelReset, &context,
+                     [&] { cleared = cleared || list.count() < rows; });
     Application& application = Application::instance();
     QByteArray line;
-    const qsizetype rows = list.count();
     for (qsizetype row = 0; row < rows; ++row) {
         line.resize(0);
         (list.store().hasEveryName(row) ? everyNameWriter : writer)
