@@ -11,7 +11,8 @@
 //                 last), and View > Show's filter of one outcome, the view
 //                 reset with it; the least time of five each. Then the same in
 //                 View > Columns' table sorted by name: Find in its order, the
-//                 filter (the rows shown sorted again) and all rows shown again.
+//                 filter (the rows shown in the table's order) and all rows
+//                 shown again.
 //   columns ROWS  ROWS batch rows in the window's list box, shown and scrolled
 //                 through, in one process; in another the same with View >
 //                 Columns' table over them, scrolled through, sorted by name and
@@ -192,9 +193,8 @@ template <typename Work> double Least(Work&& work)
 }
 
 // View > Columns' table over `items`, sorted by name: Find's next match in the
-// table's order, View > Show's filter of one outcome (the rows shown sorted
-// again) and every row shown again (all sorted again), each repainted; the
-// least wall time of three.
+// table's order, View > Show's filter of one outcome and every row shown again,
+// each in the table's order and repainted; the least wall time of three.
 void TableFilter(ByteListModel& items, const RowFinder& finder)
 {
     items.showAll();

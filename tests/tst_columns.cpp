@@ -294,7 +294,8 @@ void TestColumns::filtered_data()
 }
 
 // With View > Show's filter on, the table shows the list's rows shown, sorted by
-// its header; rows of a batch that pass the filter take their sorted places.
+// its header; rows of a batch that pass the filter take their sorted places, and
+// those it hides theirs once all rows show.
 void TestColumns::filtered()
 {
     QFETCH(QStringList, filters);
@@ -318,6 +319,15 @@ void TestColumns::filtered()
     m_window->selectInputFile(file);
     QCOMPARE(Lines(table()->model()), twice);
     QCOMPARE(table()->model()->rowCount(), m_window->batchList()->rowCount());
+
+    // Every row shown again, hidden ones too: as sorted afresh.
+    trigger({"ShowAll1"});
+    const QList<QStringList> all = Cells(table()->model());
+    QCOMPARE(all.size(), 16);
+    const Qt::SortOrder order = clicks == 2 ? Qt::DescendingOrder : Qt::AscendingOrder;
+    table()->sortByColumn(-1, order);
+    table()->sortByColumn(clicks == 0 ? -1 : column, order);
+    QCOMPARE(Cells(table()->model()), all);
 }
 
 void TestColumns::copy_data()

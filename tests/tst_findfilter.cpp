@@ -378,26 +378,36 @@ void TestFindFilter::askAgainInTable_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<QList<int>>("before"); // lines shown
     QTest::addColumn<QList<int>>("after");  // once asked again
+    QTest::addColumn<QList<int>>("all");    // then View > Show > All Rows
 
+    // By name: a.again.example (line 4), b.again.example (3), ptr.example (1, 6),
+    // then no name in file order.
+    const QList<int> allByName{4, 3, 1, 6, 2, 5, 7};
     // Line 3 (192.0.2.8) gets b.again.example and moves before ptr.example; line
     // 4 (192.0.2.6, a server failure) gets a.again.example and comes in first.
     QTest::newRow("names and not answered, by name")
         << QStringList{"ShowNames1", "ShowNotAnswered1"} << int(RowTableModel::NameColumn)
-        << QList<int>{1, 6, 3} << QList<int>{4, 3, 1, 6};
+        << QList<int>{1, 6, 3} << QList<int>{4, 3, 1, 6} << allByName;
     // Both get names: gone from the table.
     QTest::newRow("not answered and failures, by address")
         << QStringList{"ShowNotAnswered1", "ShowServerFailure1"}
-        << int(RowTableModel::AddressColumn) << QList<int>{4, 3} << QList<int>{};
+        << int(RowTableModel::AddressColumn) << QList<int>{4, 3} << QList<int>{}
+        << QList<int>{1, 6, 2, 7, 4, 3, 5};
+    // Both get names while hidden and stay hidden: all rows show them by them.
+    QTest::newRow("not an address, by name")
+        << QStringList{"ShowNotAddress1"} << int(RowTableModel::NameColumn) << QList<int>{5}
+        << QList<int>{5} << allByName;
 }
 
 // Rows asked again in a filtered, sorted table come, go or move to their places
-// as their new outcomes and names say.
+// as their new outcomes and names say; rows hidden meanwhile too, once shown.
 void TestFindFilter::askAgainInTable()
 {
     QFETCH(QStringList, filters);
     QFETCH(int, column);
     QFETCH(QList<int>, before);
     QFETCH(QList<int>, after);
+    QFETCH(QList<int>, all);
     lookUpRows();
     showTable(filters, column);
     QCOMPARE(TableLines(table()), before);
@@ -414,6 +424,10 @@ void TestFindFilter::askAgainInTable()
     QTRY_COMPARE(TableLines(table()), after);
     QCOMPARE(table()->model()->rowCount(), m_window->batchList()->rowCount());
     QCOMPARE(boxes.shown(), QStringList());
+
+    m_window->find<QAction>("ShowAll1")->trigger();
+    QCOMPARE(TableLines(table()), all);
+    QCOMPARE(table()->model()->rowCount(), m_window->batchList()->rowCount());
 }
 
 QTEST_MAIN(TestFindFilter)

@@ -216,8 +216,8 @@ void TestRowOrder::sortAgreesWithComparator_data()
     }
 }
 
-// The sort, the comparator alone, and rows merged into sorted rows (as rows that
-// come or change while sorted are) give one order.
+// The sort, the comparator alone, rows merged into sorted rows (as rows that
+// come or change while sorted are) and the opposite order reversed give one order.
 void TestRowOrder::sortAgreesWithComparator()
 {
     QFETCH(RowColumn, column);
@@ -238,6 +238,10 @@ void TestRowOrder::sortAgreesWithComparator()
     order.sort(merged);
     order.merge(merged, added);
     QCOMPARE(merged, sorted);
+
+    Order reversed = Sorted(store, column, !descending);
+    order.reverse(reversed);
+    QCOMPARE(reversed, sorted);
 }
 
 void TestRowOrder::rowParts_data()

@@ -200,7 +200,8 @@ void ByteListModel::setOutcome(qsizetype row, LookupOutcome outcome)
 }
 
 // A row changed in place: changed in the views where it stays shown, else shown
-// or hidden as its new outcome says.
+// or hidden as its new outcome says; then told as a store row, for the orders
+// that hold hidden rows too.
 void ByteListModel::changed(qsizetype row)
 {
     const int at = viewRow(row);
@@ -218,4 +219,5 @@ void ByteListModel::changed(qsizetype row)
         m_shown.update(row);
         endInsertRows();
     }
+    emit storeRowChanged(row);
 }

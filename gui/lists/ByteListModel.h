@@ -91,6 +91,8 @@ public:
 signals:
     // Store rows `first` to `last` were appended, shown or not.
     void storeRowsAppended(qsizetype first, qsizetype last);
+    // Store row `row` changed in place, shown or not (after the views heard of it).
+    void storeRowChanged(qsizetype row);
 
 private:
     // Appends `rows` rows to the store by `appendRows`, telling the views.

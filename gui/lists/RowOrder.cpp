@@ -401,3 +401,20 @@ void RowOrder::merge(std::vector<std::uint32_t>& sorted, std::vector<std::uint32
     merged.insert(merged.end(), from, sorted.end());
     sorted.swap(merged);
 }
+
+// Rows without a value stand last in file order either way; the others come in
+// reverse, and each run of rows that tie is turned back to file order.
+void RowOrder::reverse(std::vector<std::uint32_t>& rows) const
+{
+    auto valued = rows.end();
+    while (valued != rows.begin() && blank(*(valued - 1)))
+        --valued;
+    std::reverse(rows.begin(), valued);
+    for (auto from = rows.begin(); from != valued;) {
+        auto to = from + 1;
+        while (to != valued && compareValues(*from, *to) == 0)
+            ++to;
+        std::reverse(from, to);
+        from = to;
+    }
+}

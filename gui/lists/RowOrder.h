@@ -27,6 +27,8 @@ public:
     void sort(std::vector<std::uint32_t>& rows) const;
     // Puts `added` (row numbers not in `sorted`) into `sorted`, kept in this order.
     void merge(std::vector<std::uint32_t>& sorted, std::vector<std::uint32_t> added) const;
+    // Turns `rows`, sorted in the opposite direction, into this order in linear time.
+    void reverse(std::vector<std::uint32_t>& rows) const;
 
 private:
     // Negative, zero or positive as row `a`'s value comes before, ties with or

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QTimer>
 #include <algorithm>
+#include <numeric>
 
 namespace {
 constexpr int ItemHeight = 13;
@@ -45,27 +46,36 @@ RowTableModel::RowTableModel(ByteListModel& rows, QObject* parent)
     });
     connect(&rows, &QAbstractItemModel::modelAboutToBeReset, this, &RowTableModel::beginResetModel);
     connect(&rows, &QAbstractItemModel::modelReset, this, [this] {
-        m_changed = {};
-        sortShown();
+        // Another filter keeps its rows from the order held; a cleared list
+        // starts afresh.
+        if (m_all.size() == static_cast<std::size_t>(m_rows.count())) {
+            placeAllChanged();
+            keepShown();
+        } else {
+            sortAll();
+        }
         endResetModel();
     });
     connect(&rows, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
                 rowsChanged(topLeft.row(), bottomRight.row());
             });
+    connect(&rows, &ByteListModel::storeRowsAppended, this,
+            [this](qsizetype, qsizetype last) { storeRowsAppended(last); });
+    connect(&rows, &ByteListModel::storeRowChanged, this, &RowTableModel::storeRowChanged);
 }
 
 int RowTableModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
         return 0;
-    return m_sortColumn < 0 ? m_rows.rowCount() : static_cast<int>(m_shown.size());
+    return m_sortColumn < 0 ? m_rows.rowCount() : static_cast<int>(shownOrder().size());
 }
 
 qsizetype RowTableModel::sourceRow(int row) const
 {
     return m_sortColumn < 0 ? m_rows.storeRow(row)
-                            : qsizetype{m_shown[static_cast<std::size_t>(row)]};
+                            : qsizetype{shownOrder()[static_cast<std::size_t>(row)]};
 }
 
 int RowTableModel::columnCount(const QModelIndex& parent) const
@@ -177,28 +187,79 @@ template <typename Reorder> void RowTableModel::relayout(Reorder&& reorder)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
+// Another column sorts every row once; the same column keeps the order held,
+// reversed when the direction turns.
 void RowTableModel::sort(int column, Qt::SortOrder order)
 {
+    const int sortColumn = column < 0 || column >= ColumnCount ? -1 : column;
     relayout([&] {
-        m_changed = {};
-        m_sortColumn = column < 0 || column >= ColumnCount ? -1 : column;
+        const bool sameColumn = sortColumn >= 0 && sortColumn == m_sortColumn;
+        const bool reversed = order != m_order;
+        if (sameColumn)
+            placeAllChanged();
+        m_sortColumn = sortColumn;
         m_order = order;
-        sortShown();
+        if (!sameColumn) {
+            sortAll();
+            return;
+        }
+        if (reversed)
+            this->order().reverse(m_all);
+        keepShown();
     });
 }
 
-// The rows shown (all, or those that View > Show's filter passes) in the order
-// sorted by; none held in file order.
-void RowTableModel::sortShown()
+// Every row of the store in the order sorted by, and the rows shown kept from
+// it; nothing held in file order.
+void RowTableModel::sortAll()
 {
-    m_shown = {};
-    if (m_sortColumn < 0)
+    m_changed = {};
+    m_all = {};
+    if (m_sortColumn >= 0) {
+        m_all.resize(static_cast<std::size_t>(m_rows.count()));
+        std::iota(m_all.begin(), m_all.end(), 0u);
+        order().sort(m_all);
+    }
+    keepShown();
+}
+
+// The rows changed since they were last placed, taken out of every row's order
+// and merged in again where they now belong.
+void RowTableModel::placeAllChanged()
+{
+    if (m_changed.empty())
         return;
+    std::vector<bool> changed(m_all.size());
+    for (const std::uint32_t row : m_changed)
+        if (row < changed.size())
+            changed[row] = true;
+    m_changed = {};
+    std::vector<std::uint32_t> rows;
+    std::erase_if(m_all, [&](std::uint32_t row) {
+        if (!changed[row])
+            return false;
+        rows.push_back(row);
+        return true;
+    });
+    order().merge(m_all, std::move(rows));
+}
+
+// While filtered, the rows View > Show shows, kept from every row's order in one
+// pass: no sort.
+void RowTableModel::keepShown()
+{
     const ShownRows& shown = m_rows.shownRows();
-    m_shown.reserve(static_cast<std::size_t>(shown.count()));
+    m_filtered = m_sortColumn >= 0 && shown.isFiltered();
+    m_shown = {};
+    if (!m_filtered)
+        return;
+    std::vector<bool> isShown(static_cast<std::size_t>(m_rows.count()));
     for (qsizetype row = 0; row < shown.count(); ++row)
-        m_shown.push_back(static_cast<std::uint32_t>(shown.storeRow(row)));
-    order().sort(m_shown);
+        isShown[static_cast<std::size_t>(shown.storeRow(row))] = true;
+    m_shown.reserve(static_cast<std::size_t>(shown.count()));
+    for (const std::uint32_t row : m_all)
+        if (isShown[row])
+            m_shown.push_back(row);
 }
 
 RowOrder RowTableModel::order() const
@@ -215,21 +276,36 @@ void RowTableModel::rowsComing(int first, int last)
         beginInsertRows({}, rowCount(), rowCount() + last - first);
 }
 
-// New rows stand last while they are inserted, then take their places.
+// New rows stand last while they are inserted, then take their places. Filtered,
+// rows that come are merged into every row's order as the store tells of them;
+// rows shown again as they change are placed again there once events pass.
 void RowTableModel::rowsCame(int first, int last)
 {
     std::vector<std::uint32_t> added;
     if (m_sortColumn >= 0)
         for (int row = first; row <= last; ++row)
             added.push_back(static_cast<std::uint32_t>(m_rows.storeRow(row)));
-    m_shown.insert(m_shown.end(), added.begin(), added.end());
+    std::vector<std::uint32_t>& rows = shownOrder();
+    rows.insert(rows.end(), added.begin(), added.end());
     endInsertRows();
     if (added.empty())
         return;
     relayout([&] {
-        m_shown.resize(m_shown.size() - added.size());
-        order().merge(m_shown, std::move(added));
+        rows.resize(rows.size() - added.size());
+        order().merge(rows, std::move(added));
     });
+}
+
+// Rows appended that every row's order lacks yet: those the filter hides (the
+// rows shown joined it as they came).
+void RowTableModel::storeRowsAppended(qsizetype last)
+{
+    if (m_sortColumn < 0)
+        return;
+    std::vector<std::uint32_t> added;
+    for (auto row = static_cast<qsizetype>(m_all.size()); row <= last; ++row)
+        added.push_back(static_cast<std::uint32_t>(row));
+    order().merge(m_all, std::move(added));
 }
 
 // Rows the filter hides now: in file order as the list loses them; sorted, each
@@ -240,30 +316,35 @@ void RowTableModel::rowsGoing(int first, int last)
         beginRemoveRows({}, first, last);
         return;
     }
+    std::vector<std::uint32_t>& rows = shownOrder();
     for (int row = first; row <= last; ++row) {
         const auto going = static_cast<std::uint32_t>(m_rows.storeRow(row));
-        const auto place = std::find(m_shown.begin(), m_shown.end(), going);
-        if (place == m_shown.end())
+        const auto place = std::find(rows.begin(), rows.end(), going);
+        if (place == rows.end())
             continue;
-        const int at = static_cast<int>(place - m_shown.begin());
+        const int at = static_cast<int>(place - rows.begin());
         beginRemoveRows({}, at, at);
-        m_shown.erase(place);
+        rows.erase(place);
         endRemoveRows();
     }
 }
 
+// Sorted, the rows changed are placed again (storeRowChanged), which repaints them.
 void RowTableModel::rowsChanged(int first, int last)
 {
-    if (m_sortColumn < 0) {
+    if (m_sortColumn < 0)
         emit dataChanged(index(first, 0), index(last, ColumnCount - 1));
+}
+
+// A changed row, shown or not, may belong elsewhere now: placed again once, for
+// every row that changes before events pass.
+void RowTableModel::storeRowChanged(qsizetype row)
+{
+    if (m_sortColumn < 0)
         return;
-    }
-    // A changed row may belong elsewhere now: placed again once, for every row
-    // that changes before events pass.
     if (m_changed.empty())
         QTimer::singleShot(0, this, &RowTableModel::placeChanged);
-    for (int row = first; row <= last; ++row)
-        m_changed.push_back(static_cast<std::uint32_t>(m_rows.storeRow(row)));
+    m_changed.push_back(static_cast<std::uint32_t>(row));
 }
 
 void RowTableModel::placeChanged()
@@ -271,21 +352,8 @@ void RowTableModel::placeChanged()
     if (m_changed.empty() || m_sortColumn < 0)
         return;
     relayout([&] {
-        std::vector<bool> changed(static_cast<std::size_t>(m_rows.count()));
-        for (const std::uint32_t row : m_changed)
-            if (row < changed.size())
-                changed[row] = true;
-        m_changed = {};
-        // The changed rows still shown (the filter may have hidden some since),
-        // placed again.
-        std::vector<std::uint32_t> rows;
-        std::erase_if(m_shown, [&](std::uint32_t row) {
-            if (!changed[row])
-                return false;
-            rows.push_back(row);
-            return true;
-        });
-        order().merge(m_shown, std::move(rows));
+        placeAllChanged();
+        keepShown();
     });
 }
 

@@ -12,11 +12,13 @@ class ByteListModel;
 
 // The rows of a byte list as a table of their line numbers, names, outcomes and
 // addresses asked, read from the list's own row store through the rows it shows
-// (ShownRows: View > Show's filter first, then the table's order): no copy of the
-// rows, only the row numbers in the order shown while sorted. Sorting by column
-// -1 (as a header's third click asks) gives file order back. Rows that come or
-// change while sorted take their places in the order; another filter sorts the
-// rows it shows again.
+// (ShownRows: View > Show's filter first, then the table's order). No copy of the
+// rows: in file order nothing is held; while sorted, every row's number in the
+// sorted order (4 bytes a row), and while View > Show filters too, the shown
+// rows' numbers in that order (4 bytes a row shown). Sorting by column -1 (as a
+// header's third click asks) gives file order back. Rows that come or change
+// while sorted, shown or not, take their places in the order; another filter
+// keeps the rows it shows out of it in one pass, with no sort.
 class RowTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -43,7 +45,14 @@ public:
 private:
     QString text(qsizetype row, int column) const;
     RowOrder order() const;
-    void sortShown();
+    // The sorted rows shown: every row, or those the filter shows.
+    const std::vector<std::uint32_t>& shownOrder() const { return m_filtered ? m_shown : m_all; }
+    std::vector<std::uint32_t>& shownOrder() { return m_filtered ? m_shown : m_all; }
+    void sortAll();
+    void placeAllChanged();
+    void keepShown();
+    void storeRowsAppended(qsizetype last);
+    void storeRowChanged(qsizetype row);
     void rowsComing(int first, int last);
     void rowsCame(int first, int last);
     void rowsGoing(int first, int last);
@@ -56,9 +65,13 @@ private:
     ByteListModel& m_rows;
     int m_sortColumn = -1;
     Qt::SortOrder m_order = Qt::AscendingOrder;
-    // Row numbers in the order shown; empty in file order.
+    // Every row of the store in the order sorted by; empty in file order.
+    std::vector<std::uint32_t> m_all;
+    // While filtered and sorted: the rows shown, in the order of m_all.
     std::vector<std::uint32_t> m_shown;
-    // Rows changed while sorted, placed again once events pass.
+    // Whether m_shown, not m_all, holds the rows shown.
+    bool m_filtered = false;
+    // Rows changed while sorted, shown or not, placed again once events pass.
     std::vector<std::uint32_t> m_changed;
 };
 
