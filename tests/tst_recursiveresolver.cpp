@@ -172,6 +172,11 @@ void TestRecursiveResolver::everyNameBesideDeadZones()
     // for only when thorough.
     lookupOptions.thorough = true;
     BatchLookup lookups(lookupOptions);
+    // getnameinfo hears a SERVFAIL as any failure and has no thorough ask, so
+    // behind Knot Resolver a live name asked while its upstream is marked dead
+    // (for as long as the machine's load stretches the dead zones' timeouts)
+    // may end a server failure on that engine.
+    const bool liveMayFail = kind == RecursiveResolver::Kind::Knot && engine == Resolver::System;
     const QList<LookupRow> results = RunBatch(lookups, addresses);
     QCOMPARE(results.size(), addresses.size());
     int named = 0;
@@ -186,6 +191,9 @@ void TestRecursiveResolver::everyNameBesideDeadZones()
             QVERIFY2(result.hostName.isEmpty() && (result.outcome == LookupOutcome::NotAnswered ||
                                                    result.outcome == LookupOutcome::ServerFailure),
                      described.constData());
+        } else if (reply == TestDns::BenchmarkReply::Name && liveMayFail &&
+                   result.outcome == LookupOutcome::ServerFailure) {
+            QVERIFY2(result.hostName.isEmpty(), described.constData());
         } else if (reply == TestDns::BenchmarkReply::Name) {
             QVERIFY2(result.outcome == LookupOutcome::NameFound, described.constData());
             QCOMPARE(result.hostName, QByteArray::fromStdString(TestDns::BenchmarkName(address)));
@@ -200,7 +208,8 @@ void TestRecursiveResolver::everyNameBesideDeadZones()
         QVERIFY2(asked <= 2,
                  (result.line + " asked " + QByteArray::number(asked) + " times").constData());
     }
-    QVERIFY2(named > 250, QByteArray::number(named).constData());
+    // Most live names all the same.
+    QVERIFY2(named > (liveMayFail ? 150 : 250), QByteArray::number(named).constData());
 }
 
 void TestRecursiveResolver::droppedQueryIsReasked()

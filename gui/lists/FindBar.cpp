@@ -80,10 +80,10 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+        return false;
     const auto* key = static_cast<QKeyEvent*>(event);
-    const bool escape =
-        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
-        key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
+    const bool escape = key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
     // In the bar, Esc closes it before any shortcut (File > Stop) takes it.
     if (escape && event->type() == QEvent::ShortcutOverride) {
         event->accept();
