@@ -500,7 +500,7 @@ fi
         awk -v n="$(field rows "$find")" -v f="$(field find_next_ms "$find")" -v s="$(field filter_ms "$find")" \
             'BEGIN { printf "Find over %d rows, the next match past every row: %.0f ms (target ≤ 100); View > Show, one outcome of them: %.0f ms (target ≤ 200).\n", n, f, s }'
         awk -v f="$(field table_find_next_ms "$find")" -v s="$(field table_filter_ms "$find")" -v a="$(field table_show_all_ms "$find")" \
-            'BEGIN { printf "The same in View > Columns'"'"' table sorted by name: Find %.0f ms (target ≤ 100); View > Show, one outcome, sorted again: %.0f ms (target ≤ 200); every row shown again, all sorted again: %.0f ms (target ≤ 200).\n", f, s, a }'
+            'BEGIN { printf "The same in View > Columns'"'"' table sorted by name: Find %.0f ms (target ≤ 100); View > Show, one outcome: %.0f ms (target ≤ 200); every row shown again: %.0f ms (target ≤ 200).\n", f, s, a }'
         echo
         columns_off=${columns%% on: *} columns_on=${columns#* on: }
         awk -v n="$(field rows "$columns")" -v s="$(field table_stall_ms "$columns_on")" -v l="$(field list_stall_ms "$columns_off")" \
