@@ -407,6 +407,8 @@ void TestColumns::save()
 void TestColumns::remembered()
 {
     columns()->trigger();
+    // One application at a time: the old window goes first.
+    m_window.reset();
     m_window = std::make_unique<BatchWindow>();
     QVERIFY(columns()->isChecked());
     QVERIFY(!table()->isHidden());
