@@ -67,6 +67,17 @@ long PeakRssKb()
     return usage.ru_maxrss;
 }
 
+// `view` over `model` with the outcomes' looks, in ListBox1's size, shown and
+// painted once.
+void ShowAsListBox(QAbstractItemView& view, QAbstractItemModel& model)
+{
+    view.setItemDelegate(new RowOutcomes(&view));
+    view.setModel(&model);
+    view.resize(407, 98);
+    view.show();
+    QApplication::processEvents();
+}
+
 // Appends `rows` rows in chunks to a new model shown in `view`, painting after
 // each chunk; the thread's CPU in milliseconds. The rows are made beforehand.
 double AppendInChunks(QTableView& view, int rows)
@@ -131,11 +142,7 @@ int Long(qsizetype bytes)
 {
     ByteListModel items;
     ListBox list;
-    list.setItemDelegate(new RowOutcomes(&list));
-    list.setModel(&items);
-    list.resize(407, 98);
-    list.show();
-    QApplication::processEvents();
+    ShowAsListBox(list, items);
 
     double longest = 0;
     const auto step = [&](const char* what, auto&& work) {
@@ -200,10 +207,7 @@ void TableFilter(ByteListModel& items, const RowFinder& finder)
     items.showAll();
     RowTableModel model(items);
     RowTable table;
-    table.setItemDelegate(new RowOutcomes(&table));
-    table.setModel(&model);
-    table.resize(407, 98);
-    table.show();
+    ShowAsListBox(table, model);
     table.sortByColumn(RowTableModel::NameColumn, Qt::AscendingOrder);
     QApplication::processEvents();
     const auto storeRow = [&](qsizetype at) { return model.sourceRow(static_cast<int>(at)); };
@@ -245,11 +249,7 @@ int Find(int rows)
         items.append(chunk);
     }
     ListBox list;
-    list.setItemDelegate(new RowOutcomes(&list));
-    list.setModel(&items);
-    list.resize(407, 98);
-    list.show();
-    QApplication::processEvents();
+    ShowAsListBox(list, items);
 
     // The last row's name, in capitals: found in either case, after every row.
     const RowFinder finder("HOST-" + QByteArray::number(rows - 1) + ".BENCH");
@@ -310,11 +310,7 @@ int ColumnsPart(int rows, bool withTable)
     for (int first = 0; first < rows; first += ChunkRows * 100)
         items.append(Chunk(first, std::min(ChunkRows * 100, rows - first)));
     ListBox list;
-    list.setItemDelegate(new RowOutcomes(&list));
-    list.setModel(&items);
-    list.resize(407, 98);
-    list.show();
-    QApplication::processEvents();
+    ShowAsListBox(list, items);
     double listStall = ScrollThrough(list);
     if (!withTable) {
         std::printf("list_stall_ms=%.1f rss_kb=%ld rss_now_kb=%ld\n", listStall, PeakRssKb(),
@@ -323,11 +319,7 @@ int ColumnsPart(int rows, bool withTable)
     }
     RowTableModel model(items);
     RowTable table;
-    table.setItemDelegate(new RowOutcomes(&table));
-    table.setModel(&model);
-    table.resize(407, 98);
-    table.show();
-    QApplication::processEvents();
+    ShowAsListBox(table, model);
     double stall = ScrollThrough(table);
     const double before = CpuMilliseconds();
     QElapsedTimer timer;
